@@ -1,0 +1,26 @@
+// Where the program keeps its files.
+//
+// The data folder is `data` beside the executable. The environment variable
+// ORVN_DATA_DIR points it elsewhere (tests, the demo); ORVN_STATIC_DIR does
+// the same for the folder of the page and the translation table.
+// Writers create the data folder on demand; readers treat a missing folder
+// like a missing file.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace orv {
+
+std::filesystem::path data_dir();
+// A file in the data folder.
+std::filesystem::path data_path(std::string_view name);
+// The folder that holds index.html and i18n.json.
+std::filesystem::path static_dir();
+
+// Tests: replace both folders for the rest of the process (empty restores
+// the environment's choice).
+void set_data_dir(const std::filesystem::path& dir);
+void set_static_dir(const std::filesystem::path& dir);
+
+}  // namespace orv

@@ -1,0 +1,42 @@
+#include "server/front.h"
+
+#include "core/util/gzip.h"
+#include "core/util/log.h"
+#include "core/util/strings.h"
+
+namespace orv::server {
+
+bool host_allowed(const std::string& host, int port) {
+  std::string p = ":" + std::to_string(port);
+  return host == "127.0.0.1" + p || host == "localhost" + p;
+}
+
+bool origin_allowed(const std::string& origin, int port) {
+  std::string p = ":" + std::to_string(port);
+  return origin == "http://127.0.0.1" + p || origin == "http://localhost" + p;
+}
+
+Reply handle_request(App& app, const Routes& routes, const Request& req) {
+  int port = app.port.load();
+  if (!host_allowed(req.header("host"), port))
+    return json_reply({{"error", "Запрос отклонён: неизвестный адрес сервера"}}, 403);
+  if (req.method == "POST" && req.has_header("origin") && !origin_allowed(req.header("origin"), port))
+    return json_reply({{"error", "Запрос отклонён: чужой источник"}}, 403);
+
+  Reply reply;
+  try {
+    reply = routes.dispatch(app, req);
+  } catch (const std::exception& e) {
+    log_failure(req.method + " " + req.path, e);
+    reply.drop = true;
+    return reply;
+  }
+  if (reply.content_type.rfind("application/json", 0) == 0 && reply.body.size() > kGzipThreshold &&
+      contains(req.header("accept-encoding"), "gzip")) {
+    reply.body = gzip_compress(reply.body, 1);
+    reply.headers.emplace_back("Content-Encoding", "gzip");
+  }
+  return reply;
+}
+
+}  // namespace orv::server

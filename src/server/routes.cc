@@ -1,0 +1,17 @@
+// The route index of the local API. Each group of routes lives in its own
+// file; this one only puts them together.
+#include "server/router.h"
+#include "server/status.h"
+
+namespace orv::server {
+
+const Routes& api_routes() {
+  static const Routes routes = [] {
+    Routes r;
+    r.get("/api/status", [](App& app, const Request&) { return JsonReply{status_json(app)}; }, true);
+    return r;
+  }();
+  return routes;
+}
+
+}  // namespace orv::server

@@ -1,0 +1,103 @@
+#include "server/startup.h"
+
+#include <thread>
+
+#include "core/util/clock.h"
+#include "core/util/log.h"
+#include "server/front.h"
+#include "server/http_server.h"
+#include "server/router.h"
+
+namespace orv::server {
+
+std::string fatal_loading_message(const std::string& message) {
+  return "Не удалось загрузить данные: " + message + ". Проверь интернет и перезапусти.";
+}
+
+void publish_settings(App& app, std::shared_ptr<Settings> settings) {
+  std::lock_guard<std::mutex> g(app.lang_mu);
+  if (app.lang_chosen_early && settings->lang() != app.lang_chosen_early) {
+    settings->set("lang", *app.lang_chosen_early);
+    try {
+      settings->save();
+    } catch (const std::exception& e) {
+      log_failure("start-up: saving the chosen language", e);
+    }
+  }
+  app.lang_chosen_early.reset();
+  app.settings.set(std::move(settings));
+}
+
+namespace {
+
+template <class Pass>
+void run_forever(App& app, double sleep_seconds, Pass pass, const char* name) {
+  for (;;) {
+    orv::clock().sleep(sleep_seconds);
+    try {
+      pass(app);
+    } catch (const std::exception& e) {
+      log_failure(name, e);
+    }
+  }
+}
+
+void start_loops_now(App& app) {
+  std::thread([&app] { run_forever(app, NOTIFY_LOOP_SLEEP, notify_pass, "due-notice loop"); }).detach();
+  std::thread([&app] { run_forever(app, PRICES_LOOP_SLEEP, prices_pass, "price loop"); }).detach();
+  std::thread([&app] { run_forever(app, AUTO_LOOP_SLEEP, auto_pass, "auto-scan loop"); }).detach();
+}
+
+}  // namespace
+
+void notify_pass(App& app) {
+  if (!app.prices) return;
+  // The due hold-expiry notices join here with the journal.
+}
+
+void prices_pass(App& app) {
+  if (!app.prices) return;
+  // The price-list refreshes join here with the price book.
+}
+
+void auto_pass(App& app) {
+  if (!app.prices) return;
+  // The auto-scan joins here.
+}
+
+void init_data(App& app, bool start_loops) {
+  try {
+    app.loading.set_stage("Загружаю базу скинов…");
+    // The catalogue joins here (published as app.db).
+
+    // The price book loads the settings and every cache; until it exists the
+    // settings map is loaded on its own.
+    publish_settings(app, Settings::load());
+
+    app.loading.set_ready();
+  } catch (const std::exception& e) {
+    log_failure("start-up", e);
+    app.loading.fail(fatal_loading_message(e.what()));
+    return;
+  }
+  if (start_loops) {
+    try {
+      start_loops_now(app);
+    } catch (const std::exception& e) {
+      log_failure("start-up: loops", e);
+    }
+  }
+}
+
+std::string start_background(App& app, int port, bool start_loops) {
+  std::thread([&app, start_loops] { init_data(app, start_loops); }).detach();
+  auto http = std::make_unique<HttpServer>(
+      [&app](const Request& req) { return handle_request(app, api_routes(), req); });
+  int bound = http->bind("127.0.0.1", port);
+  app.port.store(bound);
+  http->start();
+  app.http = std::move(http);
+  return "http://127.0.0.1:" + std::to_string(bound);
+}
+
+}  // namespace orv::server

@@ -1,0 +1,29 @@
+// The desktop window and the message box.
+#pragma once
+
+#include <string>
+
+namespace orv::window {
+
+struct WindowOptions {
+  std::string url;
+  std::string title;
+  int width = 1360;
+  int height = 880;
+  int min_width = 980;
+  int min_height = 640;
+  std::string background = "#0b0d12";
+  bool text_selection = true;
+};
+
+// Shows a window with a web view on the address and runs its event loop on
+// the calling thread until the user closes it. Throws std::runtime_error when
+// the window cannot be made (no display, no web-view component) or its loop
+// fails.
+void run_window(const WindowOptions& options);
+
+// Shows an information message with a single OK button and blocks until the
+// user presses it.
+void message_box(const std::string& text, const std::string& caption);
+
+}  // namespace orv::window

@@ -1,0 +1,83 @@
+#include "support/raw_http.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace orv::test {
+
+std::string raw_exchange(int port, const std::string& bytes, double timeout_seconds) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    throw std::runtime_error("connect failed");
+  }
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout_seconds * 1000)) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string RawReply::header(const std::string& name) const {
+  size_t pos = 0;
+  while (pos < head.size()) {
+    size_t end = head.find("\r\n", pos);
+    std::string line = head.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    auto colon = line.find(':');
+    if (colon != std::string::npos && strcasecmp(line.substr(0, colon).c_str(), name.c_str()) == 0) {
+      std::string v = line.substr(colon + 1);
+      while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+      return v;
+    }
+    if (end == std::string::npos) break;
+    pos = end + 2;
+  }
+  return "";
+}
+
+RawReply parse_raw_reply(const std::string& bytes) {
+  RawReply r;
+  auto end = bytes.find("\r\n\r\n");
+  r.head = bytes.substr(0, end);
+  if (end != std::string::npos) r.body = bytes.substr(end + 4);
+  auto sp = r.head.find(' ');
+  if (sp != std::string::npos) r.status = std::atoi(r.head.c_str() + sp + 1);
+  return r;
+}
+
+RawReply raw_get(int port, const std::string& target, const std::string& extra_headers) {
+  std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                    extra_headers + "\r\n";
+  return parse_raw_reply(raw_exchange(port, req));
+}
+
+RawReply raw_post(int port, const std::string& target, const std::string& body, const std::string& extra_headers) {
+  std::string req = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n" + extra_headers + "\r\n" + body;
+  return parse_raw_reply(raw_exchange(port, req));
+}
+
+}  // namespace orv::test

@@ -1,0 +1,26 @@
+// Talking to a local server with exact bytes, for requests no client library
+// would send.
+#pragma once
+
+#include <string>
+
+namespace orv::test {
+
+// Sends the bytes to 127.0.0.1:port and returns everything the server writes
+// until it closes the connection (or the time-out passes).
+std::string raw_exchange(int port, const std::string& bytes, double timeout_seconds = 10);
+
+struct RawReply {
+  int status = 0;
+  std::string head;  // status line and headers
+  std::string body;
+  std::string header(const std::string& name) const;  // case-insensitive
+};
+RawReply parse_raw_reply(const std::string& bytes);
+
+// A GET with the given extra header lines ("Name: value\r\n" each).
+RawReply raw_get(int port, const std::string& target, const std::string& extra_headers = "");
+RawReply raw_post(int port, const std::string& target, const std::string& body,
+                  const std::string& extra_headers = "");
+
+}  // namespace orv::test
