@@ -67,19 +67,32 @@ void auto_pass(App& app) {
 
 void init_data(App& app, bool start_loops) {
   try {
+    // 1-2. The catalogue, in the current language (published as app.db).
     app.loading.set_stage("Загружаю базу скинов…");
-    // The catalogue joins here (published as app.db).
 
-    // The price book loads the settings and every cache; until it exists the
-    // settings map is loaded on its own.
+    // 3. The price book loads the settings and every cache. Until it exists
+    //    the settings map is loaded on its own.
     publish_settings(app, Settings::load());
 
+    // 4-6. Price-list jobs: the ones that must wait run here, the rest on a
+    //      background thread.
+
+    // 7-8. The currency-rate holder (published as app.fxr) and its refresh.
+
+    // 9. Publish the price book (app.prices) with its rouble rate.
+
+    // 10. The saved scans of every scenario, names in the current language.
+
+    // 11. Ready.
     app.loading.set_ready();
   } catch (const std::exception& e) {
     log_failure("start-up", e);
     app.loading.fail(fatal_loading_message(e.what()));
     return;
   }
+  // 12. The due notices, once.
+
+  // 13. The three loops.
   if (start_loops) {
     try {
       start_loops_now(app);

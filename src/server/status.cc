@@ -43,10 +43,16 @@ Json status_json(App& app) {
 
   auto settings = app.settings.get();
   if (!settings) settings = std::make_shared<Settings>();
+  // Fields in the order of the status table. Each unit adds its own.
+  // skins, collections (catalogue)
+  // market_items … steam_live_age (price book)
   j["keys"] = keys_json(*settings);
+  // skinstrack_used, cs2cap_quota, fx, sell_mode (price book, rate holder)
   j["fx_mode"] = settings->fx_mode();
   j["onboarded"] = settings->onboarded();
+  // auto (auto-scan)
   j["notify"] = notify_json(*settings);
+  // fees (price book), defaults, scan (scanner), steam, steam_delay, verify (verification)
   return j;
 }
 
