@@ -6,6 +6,7 @@
 #include "core/util/gzip.h"
 #include "server/page.h"
 #include "server/startup.h"
+#include "fakes/catalogue_fake.h"
 #include "support/raw_http.h"
 #include "support/sandbox.h"
 #include "support/test_api.h"
@@ -38,10 +39,13 @@ TEST(StatusRoute, BeforeReadyItHoldsExactlyTheLoadingStateVersionAndLanguage) {
 TEST(StatusRoute, AfterReadyItAddsTheSettingsFields) {
   test::Sandbox box;
   box.write("data/settings.json", R"({"market_key": "  k  ", "skinstrack_key": "   ", "fx_mode": "lite", "tg_token": "t", "tg_chat_id": 5, "notify_telegram": false})");
+  test::CatalogueFake catalogue;
   test::TestApi api;
   init_data(api.app, false);
   ASSERT_TRUE(api.app.loading.ready());
   Json j = parse_json(raw_get(api.port(), "/api/status?x=1").body);
+  EXPECT_EQ(j["skins"], 1144);  // counted independently by the catalogue tests
+  EXPECT_EQ(j["collections"], 77);
   EXPECT_EQ(j["loading"]["ready"], true);
   EXPECT_EQ(j["loading"]["stage"], "Готово");
   EXPECT_EQ(j["keys"], parse_json(R"({"skinstrack": false, "cs2cap": false, "market": true, "csfloat": false})"));
@@ -67,6 +71,26 @@ TEST(ReadinessGate, UnknownPathsAre503BeforeReadyAnd404After) {
   EXPECT_EQ(after.status, 404);
   EXPECT_EQ(parse_json(after.body), parse_json(R"({"error": "not found"})"));
   EXPECT_EQ(raw_post(api.port(), "/api/nothing", "{}").status, 404);
+}
+
+TEST(StartUp, ACatalogueThatCannotBeBuiltOnAFirstStartIsFatalAndThePageShowsIt) {
+  test::Sandbox box;
+  test::CatalogueFake catalogue;
+  catalogue.on_skins(test::Answer{503, "down"});
+  test::TestApi api;
+  init_data(api.app, false);
+  auto s = api.app.loading.snapshot();
+  EXPECT_FALSE(s.ready);
+  ASSERT_TRUE(s.error);
+  EXPECT_EQ(s.error->rfind("Не удалось загрузить данные: HTTP Error 503", 0), 0u) << *s.error;
+  EXPECT_EQ(s.stage, "Загружаю базу скинов…");
+  auto r = raw_get(api.port(), "/api/skins?q=ak");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(parse_json(r.body)["error"], *s.error);
+  box.write("static/index.html", "<head></head>");
+  set_static_dir(box.root() / "static");
+  EXPECT_EQ(raw_get(api.port(), "/").status, 200);
+  set_static_dir({});
 }
 
 TEST(ReadinessGate, AFatalStartUpFailureIsTheAnswerOfEveryGatedRoute) {
