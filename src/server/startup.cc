@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "core/data/skin_db.h"
+#include "core/i18n/lang.h"
 #include "core/util/clock.h"
 #include "core/util/log.h"
 #include "server/front.h"
@@ -69,6 +71,9 @@ void init_data(App& app, bool start_loops) {
   try {
     // 1-2. The catalogue, in the current language (published as app.db).
     app.loading.set_stage("Загружаю базу скинов…");
+    SkinDBOptions catalogue;
+    catalogue.lang = current_lang();
+    app.db.set(SkinDB::build(catalogue));
 
     // 3. The price book loads the settings and every cache. Until it exists
     //    the settings map is loaded on its own.

@@ -1,5 +1,6 @@
 #include "server/status.h"
 
+#include "core/data/skin_db.h"
 #include "core/i18n/lang.h"
 #include "core/util/strings.h"
 #include "core/version/version.h"
@@ -44,7 +45,10 @@ Json status_json(App& app) {
   auto settings = app.settings.get();
   if (!settings) settings = std::make_shared<Settings>();
   // Fields in the order of the status table. Each unit adds its own.
-  // skins, collections (catalogue)
+  if (auto db = app.db.get()) {
+    j["skins"] = db->skins().size();
+    j["collections"] = db->collections().size();
+  }
   // market_items … steam_live_age (price book)
   j["keys"] = keys_json(*settings);
   // skinstrack_used, cs2cap_quota, fx, sell_mode (price book, rate holder)
