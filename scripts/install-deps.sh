@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
   clang libclang-rt-14-dev
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev zlib1g-dev
-  libzip-dev libqrencode-dev libssl-dev
+  libzip-dev libqrencode-dev libssl-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth chromium
