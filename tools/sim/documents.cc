@@ -1,0 +1,192 @@
+#include "sim/documents.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "core/util/fs.h"
+#include "sim/rng.h"
+
+namespace orv::sim {
+
+namespace {
+
+enum Salt : uint64_t { kStampSalt = 5, kRatesSalt = 6, kProviderSalt = 7 };
+
+std::string fixed(double x, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+  return buf;
+}
+
+double cents(double x) { return std::round(x * 100.0) / 100.0; }
+
+// Appends to an object whose keys are known to be new: Json objects keep
+// their order in a vector, and the checked insert would be quadratic over
+// thousands of names.
+void append(Json& obj, const std::string& key, Json value) {
+  obj.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+}
+
+Json opt(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
+
+// "2024-03-05" of a Unix time in Moscow (UTC+3), where the rates are set.
+std::string moscow_date(double t) {
+  std::time_t s = static_cast<std::time_t>(t + 3 * 3600);
+  std::tm tm{};
+  gmtime_r(&s, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+}  // namespace
+
+Json market_list(const World& w, double now) {
+  Json items = Json::array();
+  for (const Item* it : w.by_name())
+    items.push_back({{"market_hash_name", it->name.hash_name},
+                     {"price", fixed(it->market_price, 3)},
+                     {"volume", std::to_string(it->market_volume)}});
+  return {{"success", true},
+          {"time", static_cast<long long>(now)},
+          {"currency", "USD"},
+          {"items", std::move(items)}};
+}
+
+Json steam_bulk(const World& w) {
+  Json out = Json::object();
+  for (const Item* it : w.by_name())
+    append(out, it->name.hash_name,
+           {{"last_24h", opt(it->last_24h)},
+            {"last_7d", opt(it->last_7d)},
+            {"last_30d", opt(it->last_30d)},
+            {"last_90d", opt(it->last_90d)}});
+  return out;
+}
+
+Json skinstrack(const World& w) {
+  Json items = Json::array();
+  for (const Item* it : w.by_name()) {
+    Rng r(w.seed(), it->name.hash_name, kProviderSalt);
+    Json prices = Json::array();
+    prices.push_back({{"provider", "steam"},
+                      {"price", it->ask},
+                      {"count", it->count},
+                      {"meta", {{"buy_order", opt(it->bid)}}}});
+    // Other providers carry their own prices; the program reads only Steam's.
+    prices.push_back({{"provider", "buff163"},
+                      {"price", cents(it->level * r.uniform(0.62, 0.8))},
+                      {"count", std::max(1, static_cast<int>(it->count * r.uniform(0.5, 2.0)))},
+                      {"meta", Json::object()}});
+    prices.push_back({{"provider", "csfloat"},
+                      {"price", cents(it->level * r.uniform(0.75, 0.95))},
+                      {"count", std::max(0, static_cast<int>(it->count * r.uniform(0.0, 0.4)))},
+                      {"meta", Json::object()}});
+    items.push_back({{"market_hash_name", it->name.hash_name}, {"prices", std::move(prices)}});
+  }
+  return {{"data", {{"items", std::move(items)}}}};
+}
+
+Json daily_rates(const World& w, double now) {
+  std::string today = moscow_date(now);
+  std::string yesterday = moscow_date(now - 86400);
+  Rng r(w.seed(), today, kRatesSalt);
+  double usd = std::round(r.uniform(78.0, 96.0) * 10000.0) / 10000.0;
+  auto entry = [&](const char* id, const char* num, const char* code, int nominal, const char* name,
+                   double value) {
+    double prev = std::round(value * r.uniform(0.99, 1.01) * 10000.0) / 10000.0;
+    return Json{{"ID", id},     {"NumCode", num}, {"CharCode", code}, {"Nominal", nominal},
+                {"Name", name}, {"Value", value}, {"Previous", prev}};
+  };
+  Json valute = Json::object();
+  valute["AMD"] = entry("R01060", "051", "AMD", 100, "Армянских драмов", std::round(usd * 25.5) / 100.0);
+  valute["USD"] = entry("R01235", "840", "USD", 1, "Доллар США", usd);
+  valute["EUR"] = entry("R01239", "978", "EUR", 1, "Евро", std::round(usd * 1.08 * 10000.0) / 10000.0);
+  valute["CNY"] =
+      entry("R01375", "156", "CNY", 1, "Китайский юань", std::round(usd / 7.2 * 10000.0) / 10000.0);
+  return {{"Date", today + "T11:30:00+03:00"},
+          {"PreviousDate", yesterday + "T11:30:00+03:00"},
+          {"Timestamp", yesterday + "T20:00:00+03:00"},
+          {"Valute", std::move(valute)}};
+}
+
+Json sales_stats(const std::vector<SalePoint>& points, int days, double now) {
+  std::vector<const SalePoint*> kept;
+  long long n = 0;
+  for (const SalePoint& p : points)
+    if (p.time >= now - days * 86400.0 && p.purchases != 0) {
+      kept.push_back(&p);
+      n += p.purchases;
+    }
+  if (n == 0) return {{"n", 0}, {"median", nullptr}, {"min", nullptr}, {"max", nullptr}};
+  std::sort(kept.begin(), kept.end(), [](const SalePoint* a, const SalePoint* b) {
+    return a->price_median != b->price_median ? a->price_median < b->price_median
+                                              : a->purchases < b->purchases;
+  });
+  double median = kept.back()->price_median, run = 0;
+  for (const SalePoint* p : kept) {
+    run += p->purchases;
+    if (run >= n / 2.0) {
+      median = p->price_median;
+      break;
+    }
+  }
+  return {
+      {"n", n}, {"median", median}, {"min", kept.front()->price_median}, {"max", kept.back()->price_median}};
+}
+
+Json sales_cache(const World& w, double now) {
+  Json out = Json::object();
+  for (const Item* it : w.by_name()) {
+    Rng r(w.seed(), it->name.hash_name, kStampSalt);
+    double ts = now - std::floor(r.uniform(60.0, 6 * 3600.0));
+    if (it->no_history) {
+      append(out, it->name.hash_name, {{"none", true}, {"ts", ts}});
+      continue;
+    }
+    std::vector<SalePoint> points = w.sales_history(*it, ts);
+    Json last_sale = nullptr;
+    for (const SalePoint& p : points)
+      if (p.purchases) last_sale = std::max(last_sale.is_null() ? 0.0 : last_sale.get<double>(), p.time);
+    append(out, it->name.hash_name,
+           {{"d7", sales_stats(points, 7, ts)},
+            {"d30", sales_stats(points, 30, ts)},
+            {"d90", sales_stats(points, 90, ts)},
+            {"last_sale", last_sale},
+            {"ts", ts}});
+  }
+  return out;
+}
+
+Json depth_cache(const World& w, double now) {
+  Json out = Json::object();
+  for (const Item* it : w.by_name()) {
+    Rng r(w.seed(), it->name.hash_name, kStampSalt);
+    r.next();
+    double ts = now - std::floor(r.uniform(30.0, 900.0));
+    Json graph = Json::array();
+    for (const auto& [price, cum] : w.ladder(*it)) graph.push_back({price, cum});
+    append(
+        out, it->name.hash_name,
+        {{"graph", std::move(graph)}, {"ts", ts}, {"v", 2}, {"bid", opt(it->bid)}, {"bid_qty", it->bid_qty}});
+  }
+  return out;
+}
+
+Documents documents(const World& w, double now) {
+  return {market_list(w, now), steam_bulk(w),       skinstrack(w),
+          daily_rates(w, now), sales_cache(w, now), depth_cache(w, now)};
+}
+
+void write_data_folder(const World& w, const std::filesystem::path& dir, double now) {
+  Documents d = documents(w, now);
+  write_file_atomic(dir / "market_prices.json", dump_compact(d.market));
+  write_file_atomic(dir / "steam_bulk.json", dump_compact(d.steam_bulk));
+  write_file_atomic(dir / "steam_skinstrack.json", dump_compact(d.skinstrack));
+  write_file_atomic(dir / "cache_steam_sales_v2.json", dump_compact(d.sales_cache));
+  write_file_atomic(dir / "cache_steam_depth.json", dump_compact(d.depth_cache));
+}
+
+}  // namespace orv::sim

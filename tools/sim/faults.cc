@@ -1,0 +1,105 @@
+#include "sim/faults.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "core/util/strings.h"
+
+namespace orv::sim {
+
+namespace {
+
+int whole(const std::string& text, const std::string& what, int lo, int hi) {
+  size_t used = 0;
+  int v = 0;
+  try {
+    v = std::stoi(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || text.empty() || v < lo || v > hi)
+    throw std::invalid_argument(what + " must be a whole number from " + std::to_string(lo) + " to " +
+                                std::to_string(hi) + ", not '" + text + "'");
+  return v;
+}
+
+double seconds(const std::string& text) {
+  size_t used = 0;
+  double v = -1;
+  try {
+    v = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || text.empty() || !std::isfinite(v) || v < 0 || v > 3600)
+    throw std::invalid_argument("delay must be seconds from 0 to 3600, not '" + text + "'");
+  return v;
+}
+
+void check(const Fault& f) {
+  if (f.status != 0 && (f.status < 100 || f.status > 599))
+    throw std::invalid_argument("status must be from 100 to 599");
+  if (!std::isfinite(f.delay) || f.delay < 0 || f.delay > 3600)
+    throw std::invalid_argument("delay must be seconds from 0 to 3600");
+  if (f.times < 0) throw std::invalid_argument("times must not be negative");
+}
+
+}  // namespace
+
+Fault parse_fault_spec(std::string_view spec) {
+  Fault f;
+  for (const std::string& part : split(spec, ",")) {
+    std::string p = trim(part);
+    if (p.empty()) continue;
+    auto colon = p.find(':');
+    std::string key = p.substr(0, colon);
+    std::string value = colon == std::string::npos ? "" : p.substr(colon + 1);
+    if (key == "status")
+      f.status = whole(value, "status", 100, 599);
+    else if (key == "delay")
+      f.delay = seconds(value);
+    else if (key == "times")
+      f.times = whole(value, "times", 0, 1000000);
+    else if (key == "drop" && value.empty())
+      f.drop = true;
+    else if (key == "damaged" && value.empty())
+      f.damaged = true;
+    else
+      throw std::invalid_argument("unknown fault '" + p + "' (status:N, delay:S, drop, damaged, times:N)");
+  }
+  return f;
+}
+
+Fault fault_from_json(const Json& v) {
+  if (!v.is_object()) throw std::invalid_argument("a fault is a JSON object");
+  Fault f;
+  for (const auto& [key, value] : v.items()) {
+    if (key == "service") continue;
+    if (key == "status" || key == "times") {
+      if (!value.is_number_integer()) throw std::invalid_argument(key + " must be a whole number");
+      (key == "status" ? f.status : f.times) = value.get<int>();
+    } else if (key == "delay") {
+      if (!value.is_number()) throw std::invalid_argument("delay must be a number of seconds");
+      f.delay = value.get<double>();
+    } else if (key == "drop" || key == "damaged") {
+      if (!value.is_boolean()) throw std::invalid_argument(key + " must be true or false");
+      (key == "drop" ? f.drop : f.damaged) = value.get<bool>();
+    } else {
+      throw std::invalid_argument("unknown fault field '" + key + "'");
+    }
+  }
+  check(f);
+  return f;
+}
+
+Json fault_to_json(const Fault& f) {
+  Json j = Json::object();
+  if (f.status) j["status"] = f.status;
+  if (f.delay > 0) j["delay"] = f.delay;
+  if (f.drop) j["drop"] = true;
+  if (f.damaged) j["damaged"] = true;
+  if (f.times) j["times"] = f.times;
+  return j;
+}
+
+}  // namespace orv::sim

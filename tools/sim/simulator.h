@@ -1,0 +1,99 @@
+// orvane-sim in a box: every outside service the program reads at start-up
+// and in its loops, served from one synthetic market on 127.0.0.1, each
+// under a path prefix of its own (http://127.0.0.1:<port>/<service>), with
+// fault switches per service and a small control route.
+//
+// Services: skins (the skins dataset), localization (csgo_<language>.json),
+// market (the Market.CSGO price list), steam_bulk (the bulk feed of Steam
+// prices), skinstrack (checks x-api-key, gzip body), cbr (the daily rates).
+// A later service is one more add_service() call. Every other base address
+// that env() hands out points at a path the simulator refuses with 404, so a
+// program pointed at it never reaches the internet.
+//
+// Control routes (never faulted):
+//   GET  /_sim/state                 {"faults": {...}, "hits": {...}}
+//   POST /_sim/fault {"service": "market", "status": 500 | "delay": 2 |
+//                     "drop": true | "damaged": true, "times": N}
+//   POST /_sim/reset                 every service, or {"service": "market"}
+//
+// Thread safety: after start() every member may be called from any thread;
+// add_service() only before start(). Requests still being answered when the
+// simulator goes away finish on their own (a delayed one is dropped).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/http_server.h"
+#include "sim/dataset.h"
+#include "sim/faults.h"
+#include "sim/world.h"
+
+namespace orv::sim {
+
+struct Options {
+  std::filesystem::path data_dir;  // empty: default_data_dir()
+  uint64_t seed = kDefaultSeed;
+  std::string skinstrack_key = "demo";  // the only key Skinstrack accepts; empty: any non-empty key
+};
+
+// A service's answer to one request; `path` is the request path below the
+// service's prefix ("/api/v2/prices/USD.json").
+using ServiceHandler = std::function<server::Reply(const server::Request& req, std::string_view path)>;
+
+struct Service {
+  std::string key;  // the name in fault switches and the path prefix: "steam_bulk"
+  std::string env;  // the service name of ORVN_URL_<env>: "STEAM_BULK"
+  ServiceHandler handle;
+};
+
+class Simulator {
+ public:
+  // Loads the data folder and builds the world. Throws std::runtime_error
+  // when the folder has no skins.json.
+  explicit Simulator(Options options = {});
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  void add_service(Service s);
+  // Binds 127.0.0.1:port (0 = a free port) and serves in the background.
+  int start(int port = 0);
+  int port() const;
+
+  // "http://127.0.0.1:<port>/<key>"
+  std::string base_url(std::string_view key) const;
+  // ORVN_URL_<NAME> for every service the program knows.
+  std::map<std::string, std::string> env() const;
+  // The same as shell lines: export ORVN_URL_SKINS=http://...
+  std::string export_lines() const;
+
+  // Throws std::invalid_argument for a service that is not simulated.
+  void set_fault(const std::string& service, const Fault& f);
+  // Clears the fault of one service, or of all ("").
+  void reset(const std::string& service = "");
+  int hits(const std::string& service) const;
+  std::optional<server::Request> last_request(const std::string& service) const;
+
+  const World& world() const;
+  const Dataset& dataset() const;
+  const Options& options() const;
+
+  // One request, as the transport hands it over (tests may call it directly).
+  server::Reply handle(const server::Request& req);
+
+ private:
+  struct Core;
+  std::shared_ptr<Core> core_;
+  std::unique_ptr<server::HttpServer> server_;
+};
+
+// The standard services over a world and its dataset (called by the constructor).
+void add_standard_services(Simulator& sim);
+
+}  // namespace orv::sim
