@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "core/data/skin_db.h"
+#include "core/i18n/lang.h"
+#include "core/util/errors.h"
+#include "fakes/catalogue_fake.h"
+#include "server/catalogue_routes.h"
+#include "server/spec_rows.h"
+#include "support/raw_http.h"
+#include "support/sandbox.h"
+#include "support/test_api.h"
+
+namespace orv::server {
+namespace {
+
+class CatalogueRoutes : public ::testing::Test {
+ protected:
+  test::Sandbox box;
+  test::CatalogueFake fake;
+  std::shared_ptr<SkinDB> db = SkinDB::build({});
+
+  std::vector<std::string> names(const Json& items) {
+    std::vector<std::string> out;
+    for (const Json& i : items) out.push_back(i["name"]);
+    return out;
+  }
+};
+
+TEST_F(CatalogueRoutes, SearchLowerCasesByUnicodeRulesAndMatchesBothNames) {
+  EXPECT_EQ(search_skins(*db, "a"), Json::array());
+  EXPECT_EQ(search_skins(*db, "  a "), Json::array());
+  EXPECT_EQ(search_skins(*db, "  AK  "), search_skins(*db, "ak"));
+  // Cyrillic upper case finds the Russian name; the English name finds the same skin.
+  Json ru = search_skins(*db, "КРАСНАЯ ЛИНИЯ");
+  EXPECT_NE(std::find(names(ru).begin(), names(ru).end(), "AK-47 | Красная линия"), names(ru).end());
+  Json en = search_skins(*db, "ak-47 | redline");
+  ASSERT_EQ(en.size(), 1u);
+  EXPECT_EQ(en[0]["name"], "AK-47 | Красная линия");  // the item carries the display name
+  const Skin* ak = db->by_name("AK-47 | Redline");
+  EXPECT_EQ(en[0], parse_json(dump_compact(Json{
+                       {"id", ak->id()}, {"name", "AK-47 | Красная линия"}, {"rarity", "Засекреченное"},
+                       {"rarity_idx", 4}, {"collection", "Коллекция «Феникс»"}, {"min_float", ak->min_float()},
+                       {"max_float", ak->max_float()}, {"stattrak", true}, {"souvenir", false},
+                       {"image", *ak->image()}, {"color", "#d32ce6"}})));
+}
+
+TEST_F(CatalogueRoutes, AWideQueryReturnsTheFirstThirtyByDisplayName) {
+  Json all = search_skins(*db, "ak");
+  ASSERT_EQ(all.size(), 30u);
+  auto n = names(all);
+  EXPECT_TRUE(std::is_sorted(n.begin(), n.end()));
+  // Independent check: the 30 smallest display names among every match.
+  std::vector<std::string> every;
+  for (const Skin* s : db->skins()) {
+    std::string lower_ru = s->name(), lower_en = s->name_en();
+    for (auto* t : {&lower_ru, &lower_en})
+      for (char& c : *t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower_ru.find("ak") != std::string::npos || lower_en.find("ak") != std::string::npos) every.push_back(s->name());
+  }
+  ASSERT_GT(every.size(), 30u);
+  std::sort(every.begin(), every.end());
+  every.resize(30);
+  EXPECT_EQ(n, every);
+}
+
+TEST_F(CatalogueRoutes, TheSearchRouteOverHttp) {
+  test::TestApi api;
+  api.app.db.set(db);
+  api.app.loading.set_ready();
+  auto r = test::raw_get(api.port(), "/api/skins?q=%D0%9A%D1%80%D0%B0%D1%81%D0%BD%D0%B0%D1%8F+%D0%BB%D0%B8%D0%BD%D0%B8%D1%8F");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(parse_json(r.body), search_skins(*db, "Красная линия"));
+  EXPECT_EQ(parse_json(test::raw_get(api.port(), "/api/skins").body), Json::array());
+}
+
+TEST_F(CatalogueRoutes, SpecRowsExpandIntoOneInputPerItem) {
+  const Skin* ak = db->by_name("AK-47 | Redline");
+  auto in = inputs_from_spec(*db, parse_json(R"([
+      {"skin_id": ")" + ak->id() + R"(", "float": 0.2, "count": 3, "price": 1.5},
+      {"name": "AK-47 | Redline", "float": "0.25", "count": 2.9, "price": "", "variant": "stattrak"},
+      {"name": "AK-47 | Redline", "float": 0.3, "count": 0},
+      {"skin_id": "no-such-id", "name": "AK-47 | Красная линия", "float": 0.31, "price": null}])"));
+  ASSERT_EQ(in.size(), 6u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(in[i].skin, ak);
+    EXPECT_EQ(in[i].flt, 0.2);
+    EXPECT_EQ(in[i].price, 1.5);
+    EXPECT_EQ(in[i].variant, Variant::Normal);
+  }
+  EXPECT_EQ(in[3].flt, 0.25);
+  EXPECT_EQ(in[3].price, std::nullopt);
+  EXPECT_EQ(in[3].variant, Variant::StatTrak);
+  EXPECT_EQ(in[5].skin, ak);  // the Russian name resolves whatever the interface language
+  EXPECT_EQ(in[5].price, std::nullopt);
+}
+
+TEST_F(CatalogueRoutes, SpecRowsThatCannotBeExpanded) {
+  struct Case {
+    const char* spec;
+    bool contract_error;
+    const char* message;
+  } cases[] = {
+      {R"([{"name": "★ Karambit | Doppler", "float": 0.01}])", true, "Неизвестный скин: ★ Karambit | Doppler"},
+      {R"([{"skin_id": "skin-nothing", "float": 0.01}])", true, "Неизвестный скин: skin-nothing"},
+      {R"([{"skin_id": "skin-nothing", "name": "", "float": 0.01}])", true, "Неизвестный скин: skin-nothing"},
+      {R"([{"name": "AK-47 | Redline"}])", false, "spec row without 'float'"},
+      {R"([{"name": "AK-47 | Redline", "float": "abc"}])", false, nullptr},
+      {R"([{"name": "AK-47 | Redline", "float": 0.2, "count": "x"}])", false, nullptr},
+      {R"([{"name": "AK-47 | Redline", "float": 0.2, "price": "free"}])", false, nullptr},
+      {R"({"name": "AK-47 | Redline"})", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    try {
+      inputs_from_spec(*db, parse_json(c.spec));
+      ADD_FAILURE() << "no error";
+    } catch (const ContractError& e) {
+      EXPECT_TRUE(c.contract_error);
+      EXPECT_EQ(std::string(e.what()), c.message);
+    } catch (const AppError& e) {
+      EXPECT_FALSE(c.contract_error);
+      EXPECT_STREQ(e.kind(), "ValueError");
+      if (c.message) EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  // A huge count does not exhaust memory.
+  EXPECT_LE(inputs_from_spec(*db, parse_json(R"([{"name": "AK-47 | Redline", "float": 0.2, "count": 1e15}])")).size(),
+            100u);
+}
+
+}  // namespace
+}  // namespace orv::server
