@@ -29,6 +29,14 @@ void append(Json& obj, const std::string& key, Json value) {
   obj.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
 }
 
+// An object with room for n members reserved up front: its (const key,
+// value) pairs cannot be moved when the vector grows, only copied deeply.
+Json reserved_object(size_t n) {
+  Json obj = Json::object();
+  obj.get_ref<Json::object_t&>().reserve(n);
+  return obj;
+}
+
 Json opt(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
 
 // "2024-03-05" of a Unix time in Moscow (UTC+3), where the rates are set.
@@ -56,7 +64,7 @@ Json market_list(const World& w, double now) {
 }
 
 Json steam_bulk(const World& w) {
-  Json out = Json::object();
+  Json out = reserved_object(w.by_name().size());
   for (const Item* it : w.by_name())
     append(out, it->name.hash_name,
            {{"last_24h", opt(it->last_24h)},
@@ -112,33 +120,57 @@ Json daily_rates(const World& w, double now) {
           {"Valute", std::move(valute)}};
 }
 
-Json sales_stats(const std::vector<SalePoint>& points, int days, double now) {
-  std::vector<const SalePoint*> kept;
-  long long n = 0;
-  for (const SalePoint& p : points)
-    if (p.time >= now - days * 86400.0 && p.purchases != 0) {
-      kept.push_back(&p);
-      n += p.purchases;
-    }
-  if (n == 0) return {{"n", 0}, {"median", nullptr}, {"min", nullptr}, {"max", nullptr}};
-  std::sort(kept.begin(), kept.end(), [](const SalePoint* a, const SalePoint* b) {
-    return a->price_median != b->price_median ? a->price_median < b->price_median
-                                              : a->purchases < b->purchases;
+namespace {
+
+// Points sorted by price, then by units: the order of the weighted median.
+std::vector<SalePoint> by_price(std::vector<SalePoint> points) {
+  std::sort(points.begin(), points.end(), [](const SalePoint& a, const SalePoint& b) {
+    return a.price_median != b.price_median ? a.price_median < b.price_median : a.purchases < b.purchases;
   });
-  double median = kept.back()->price_median, run = 0;
-  for (const SalePoint* p : kept) {
-    run += p->purchases;
+  return points;
+}
+
+Json stats_of_sorted(const std::vector<SalePoint>& sorted, int days, double now) {
+  double since = now - days * 86400.0;
+  long long n = 0;
+  const SalePoint *lo = nullptr, *hi = nullptr;
+  for (const SalePoint& p : sorted)
+    if (p.time >= since && p.purchases != 0) {
+      n += p.purchases;
+      if (!lo) lo = &p;
+      hi = &p;
+    }
+  Json out = Json::object();
+  out["n"] = n;
+  if (n == 0) {
+    out["median"] = nullptr;
+    out["min"] = nullptr;
+    out["max"] = nullptr;
+    return out;
+  }
+  double median = hi->price_median, run = 0;
+  for (const SalePoint& p : sorted) {
+    if (p.time < since || p.purchases == 0) continue;
+    run += p.purchases;
     if (run >= n / 2.0) {
-      median = p->price_median;
+      median = p.price_median;
       break;
     }
   }
-  return {
-      {"n", n}, {"median", median}, {"min", kept.front()->price_median}, {"max", kept.back()->price_median}};
+  out["median"] = median;
+  out["min"] = lo->price_median;
+  out["max"] = hi->price_median;
+  return out;
+}
+
+}  // namespace
+
+Json sales_stats(const std::vector<SalePoint>& points, int days, double now) {
+  return stats_of_sorted(by_price(points), days, now);
 }
 
 Json sales_cache(const World& w, double now) {
-  Json out = Json::object();
+  Json out = reserved_object(w.by_name().size());
   for (const Item* it : w.by_name()) {
     Rng r(w.seed(), it->name.hash_name, kStampSalt);
     double ts = now - std::floor(r.uniform(60.0, 6 * 3600.0));
@@ -150,27 +182,38 @@ Json sales_cache(const World& w, double now) {
     Json last_sale = nullptr;
     for (const SalePoint& p : points)
       if (p.purchases) last_sale = std::max(last_sale.is_null() ? 0.0 : last_sale.get<double>(), p.time);
-    append(out, it->name.hash_name,
-           {{"d7", sales_stats(points, 7, ts)},
-            {"d30", sales_stats(points, 30, ts)},
-            {"d90", sales_stats(points, 90, ts)},
-            {"last_sale", last_sale},
-            {"ts", ts}});
+    std::vector<SalePoint> sorted = by_price(std::move(points));
+    Json entry = Json::object();
+    entry["d7"] = stats_of_sorted(sorted, 7, ts);
+    entry["d30"] = stats_of_sorted(sorted, 30, ts);
+    entry["d90"] = stats_of_sorted(sorted, 90, ts);
+    entry["last_sale"] = std::move(last_sale);
+    entry["ts"] = ts;
+    append(out, it->name.hash_name, std::move(entry));
   }
   return out;
 }
 
 Json depth_cache(const World& w, double now) {
-  Json out = Json::object();
+  Json out = reserved_object(w.by_name().size());
   for (const Item* it : w.by_name()) {
     Rng r(w.seed(), it->name.hash_name, kStampSalt);
     r.next();
     double ts = now - std::floor(r.uniform(30.0, 900.0));
     Json graph = Json::array();
-    for (const auto& [price, cum] : w.ladder(*it)) graph.push_back({price, cum});
-    append(
-        out, it->name.hash_name,
-        {{"graph", std::move(graph)}, {"ts", ts}, {"v", 2}, {"bid", opt(it->bid)}, {"bid_qty", it->bid_qty}});
+    for (const auto& [price, cum] : w.ladder(*it)) {
+      Json point = Json::array();
+      point.push_back(price);
+      point.push_back(cum);
+      graph.push_back(std::move(point));
+    }
+    Json entry = Json::object();
+    entry["graph"] = std::move(graph);
+    entry["ts"] = ts;
+    entry["v"] = 2;
+    entry["bid"] = opt(it->bid);
+    entry["bid_qty"] = it->bid_qty;
+    append(out, it->name.hash_name, std::move(entry));
   }
   return out;
 }

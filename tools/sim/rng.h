@@ -45,19 +45,26 @@ class Rng {
   double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
   double uniform(double lo, double hi) { return lo + (hi - lo) * uniform(); }
   bool chance(double p) { return uniform() < p; }
-  // Standard normal (Box-Muller; one value per call keeps streams simple).
+  // Standard normal (Box-Muller, both values of a pair used in turn).
   double normal() {
+    if (has_spare_) {
+      has_spare_ = false;
+      return spare_;
+    }
     double u1 = uniform();
     double u2 = uniform();
     if (u1 < 1e-300) u1 = 1e-300;
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    double radius = std::sqrt(-2.0 * std::log(u1)), angle = 6.283185307179586 * u2;
+    spare_ = radius * std::sin(angle);
+    has_spare_ = true;
+    return radius * std::cos(angle);
   }
   // exp(mu + sigma * N(0, 1)): a positive factor around exp(mu).
   double lognormal(double mu, double sigma) { return std::exp(mu + sigma * normal()); }
   // A Poisson count; a normal approximation for large means.
   int poisson(double mean) {
     if (mean <= 0) return 0;
-    if (mean > 40) {
+    if (mean > 15) {
       double v = std::round(mean + std::sqrt(mean) * normal());
       return v < 0 ? 0 : static_cast<int>(v);
     }
@@ -72,6 +79,8 @@ class Rng {
 
  private:
   uint64_t state_;
+  double spare_ = 0;
+  bool has_spare_ = false;
 };
 
 }  // namespace orv::sim

@@ -210,11 +210,11 @@ std::vector<SalePoint> World::sales_history(const Item& item, double now) const 
   double day0 = std::floor(now / 86400.0) * 86400.0;
   for (int d = 89; d >= 0; --d) {
     int sold = r.poisson(item.sales_per_day);
-    double noise = r.lognormal(0, 0.03);
     if (sold == 0) continue;
+    // Day-to-day drift, plus a wider spread on days of few sales.
     double drift = 1.0 + trend * (0.5 - d / 90.0);
-    double spread = 1.0 + 0.08 / std::sqrt(static_cast<double>(sold)) * r.normal();
-    double price = steam_cents(item.level * 0.97 * drift * noise * std::max(0.7, spread));
+    double sigma = 0.03 + 0.08 / std::sqrt(static_cast<double>(sold));
+    double price = steam_cents(item.level * 0.97 * drift * std::max(0.7, 1.0 + sigma * r.normal()));
     out.push_back({day0 - d * 86400.0, price, sold});
   }
   return out;
