@@ -1,6 +1,7 @@
 // The route index of the local API. Each group of routes lives in its own
 // file; this one only puts them together.
 #include "server/catalogue_routes.h"
+#include "server/lang_route.h"
 #include "server/router.h"
 #include "server/status.h"
 
@@ -10,6 +11,7 @@ const Routes& api_routes() {
   static const Routes routes = [] {
     Routes r;
     r.get("/api/status", [](App& app, const Request&) { return JsonReply{status_json(app)}; }, true);
+    add_lang_route(r);
     add_catalogue_routes(r);
     return r;
   }();
