@@ -11,6 +11,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth chromium
+  imagemagick x11-utils
 )
 
 missing=()

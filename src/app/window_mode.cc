@@ -1,10 +1,14 @@
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 
 #include "app/modes.h"
 #include "core/data/data_dir.h"
 #include "core/i18n/lang.h"
+#include "core/i18n/translate.h"
 #include "core/platform/platform.h"
+#include "core/util/clock.h"
+#include "core/util/errors.h"
 #include "core/util/fs.h"
 #include "core/util/log.h"
 #include "server/app.h"
@@ -26,15 +30,28 @@ int window_port() {
   return static_cast<int>(p);
 }
 
+// The trace of a window failure, appended with a line break to
+// window_error.log. The log is a help for the problem report, never a reason
+// to fail: every error of this write is swallowed.
+void record_window_failure(const std::string& kind, const std::string& message) {
+  try {
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir(), ec);
+    std::string trace = format_local_time(orv::clock().now(), "%Y-%m-%d %H:%M:%S") +
+                        " Traceback (window): " + kind + ": " + message + "\n";
+    append_file(data_path("window_error.log"), trace);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 int run_window_mode() {
-  bool installed = platform::is_installed_build();
-  if (installed) {
+  if (platform::is_installed_build()) {
     server::open_error_log(data_dir());
     platform::remove_zone_marks(exe_dir() / "lib");
   }
-  store_lang(saved_lang());
+  set_lang(saved_lang());
 
   static server::App app;
   std::string url;
@@ -47,22 +64,24 @@ int run_window_mode() {
 
   window::WindowOptions opts;
   opts.url = url;
-  opts.title = "Orvane — сканер контрактов";
+  opts.title = tr("Orvane — сканер контрактов");
   try {
     window::run_window(opts);
     return 0;
   } catch (const std::exception& e) {
-    try {
-      append_file(data_path("window_error.log"), std::string("window: ") + e.what() + "\n");
-    } catch (...) {
-    }
-    platform::open_browser(url);
-    window::message_box(
-        "Программа открыта в браузере. Не закрывай это окошко, пока пользуешься программой. "
-        "Нажми «ОК», чтобы выйти.",
-        "Orvane");
-    return 0;
+    log_failure("window", e);
+    record_window_failure(error_kind(e), e.what());
+  } catch (...) {
+    log_failure("window", "unknown failure");
+    record_window_failure("RuntimeError", "unknown failure");
   }
+  // The page in the user's browser instead; this process keeps its server
+  // until the user dismisses the message.
+  platform::open_browser(url);
+  window::message_box(tr("Программа открыта в браузере. Не закрывай это окошко, пока пользуешься программой. "
+                         "Нажми «ОК», чтобы выйти."),
+                      "Orvane");
+  return 0;
 }
 
 }  // namespace orv::app

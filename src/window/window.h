@@ -1,4 +1,6 @@
 // The desktop window and the message box.
+//
+// Both run on the main thread: the toolkit's event loop lives there.
 #pragma once
 
 #include <string>
@@ -23,7 +25,9 @@ struct WindowOptions {
 void run_window(const WindowOptions& options);
 
 // Shows an information message with a single OK button and blocks until the
-// user presses it.
+// user presses it. Without a display the text goes to standard error and the
+// call blocks until the process is interrupted, so that a browser page keeps
+// the local server it talks to.
 void message_box(const std::string& text, const std::string& caption);
 
 }  // namespace orv::window

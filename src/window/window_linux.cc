@@ -1,16 +1,119 @@
-#include <stdexcept>
-#include <cstdio>
-#include <csignal>
+// The desktop window on Linux: a GTK 3 window holding a WebKitGTK web view.
+#include <gtk/gtk.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "core/util/errors.h"
 #include "window/window.h"
 
 namespace orv::window {
 
-void run_window(const WindowOptions&) { throw std::runtime_error("the desktop window is not available in this build"); }
+namespace {
+
+// What ended the event loop: the user closing the window, or a failure.
+struct LoopState {
+  std::string failure;
+};
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "the web view's process crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "the web view's process ran out of memory";
+    default:
+      return "the web view's process ended";
+  }
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  static_cast<LoopState*>(data)->failure = termination_text(reason);
+  gtk_main_quit();
+}
+
+void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+
+void forbid_text_selection(WebKitWebView* view) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+      "* { -webkit-user-select: none; user-select: none; }", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, sheet);
+  webkit_user_style_sheet_unref(sheet);
+}
+
+}  // namespace
+
+void run_window(const WindowOptions& options) {
+  if (!gtk_init_check(nullptr, nullptr))
+    throw AppError("cannot open the display: no graphical session (DISPLAY or WAYLAND_DISPLAY)");
+
+  GdkRGBA background;
+  if (!gdk_rgba_parse(&background, options.background.c_str()))
+    throw AppError("bad window background colour: " + options.background);
+
+  GtkWidget* view_widget = webkit_web_view_new();
+  if (view_widget == nullptr || !WEBKIT_IS_WEB_VIEW(view_widget))
+    throw AppError("the web view component cannot be created");
+  WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
+  webkit_web_view_set_background_color(view, &background);
+  if (!options.text_selection) forbid_text_selection(view);
+
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(win), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(win), options.width, options.height);
+  GdkGeometry hints{};
+  hints.min_width = options.min_width;
+  hints.min_height = options.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  // The window's own background shows before the page paints.
+  GtkCssProvider* css = gtk_css_provider_new();
+  std::string rule = "window { background-color: " + options.background + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(win), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+
+  gtk_container_add(GTK_CONTAINER(win), view_widget);
+
+  LoopState state;
+  gulong destroy_id = g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &state);
+
+  webkit_web_view_load_uri(view, options.url.c_str());
+  gtk_widget_show_all(win);
+  gtk_main();
+
+  if (!state.failure.empty()) {
+    // The loop ended on a failure while the window still stands: take it
+    // down before the caller falls back to the browser.
+    g_signal_handler_disconnect(win, destroy_id);
+    gtk_widget_destroy(win);
+    while (gtk_events_pending()) gtk_main_iteration();
+    throw AppError(state.failure);
+  }
+}
 
 void message_box(const std::string& text, const std::string& caption) {
-  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  if (gtk_init_check(nullptr, nullptr)) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+                                               "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    while (gtk_events_pending()) gtk_main_iteration();
+    return;
+  }
+  // No display to show it on: say it where a terminal can see it, and keep
+  // the process (and with it the server the browser page uses) alive until
+  // the user interrupts it.
+  std::string line = caption + ": " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   for (;;) pause();
 }

@@ -1,0 +1,272 @@
+// The window mode of build/orvane: the desktop window under a virtual X
+// display, and the browser fallback when no window can be made.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+
+#include "core/util/fs.h"
+#include "core/util/json.h"
+#include "fakes/fake_http.h"
+#include "support/offline.h"
+#include "support/process.h"
+#include "support/raw_http.h"
+#include "support/sandbox.h"
+#include "support/wait.h"
+
+// Last: Xlib's macros (Bool, Status, None) would upset the headers above.
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+namespace orv {
+namespace {
+
+std::string real_table() {
+  auto t = read_file(std::filesystem::path(ORVN_SOURCE_DIR) / "static" / "i18n.json");
+  if (!t) throw std::runtime_error("static/i18n.json is missing");
+  return *t;
+}
+
+std::optional<std::string> find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = std::min(dirs.find(':', start), dirs.size());
+    auto candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// Standard output of a command line (run by /bin/sh).
+std::string run_command(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// An X server of its own for one test, on a display number it picks itself.
+class VirtualDisplay {
+ public:
+  explicit VirtualDisplay(const std::string& xvfb)
+      : server_(xvfb, {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}) {
+    // Xvfb writes the display number it took on a line of its own.
+    for (int i = 0; i < 50; ++i) {
+      auto line = server_.read_line(20);
+      if (!line) break;
+      if (std::regex_match(*line, std::regex(R"(\d+)"))) {
+        name_ = ":" + *line;
+        break;
+      }
+    }
+  }
+  ~VirtualDisplay() {
+    server_.signal(SIGTERM);
+    server_.wait(5);
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  test::Child server_;
+  std::string name_;
+};
+
+// Asks a window to close as a window manager's close button does
+// (WM_DELETE_WINDOW). libX11 is loaded at run time: only this test needs it.
+bool request_close(const std::string& display, unsigned long window) {
+  void* lib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  auto open = reinterpret_cast<Display* (*)(const char*)>(::dlsym(lib, "XOpenDisplay"));
+  auto intern = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(::dlsym(lib, "XInternAtom"));
+  auto send = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(::dlsym(lib, "XSendEvent"));
+  auto flush = reinterpret_cast<int (*)(Display*)>(::dlsym(lib, "XFlush"));
+  auto close = reinterpret_cast<int (*)(Display*)>(::dlsym(lib, "XCloseDisplay"));
+  bool ok = false;
+  if (open && intern && send && flush && close) {
+    if (Display* d = open(display.c_str())) {
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = window;
+      ev.xclient.message_type = intern(d, "WM_PROTOCOLS", False);
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = static_cast<long>(intern(d, "WM_DELETE_WINDOW", False));
+      ev.xclient.data.l[1] = CurrentTime;
+      ok = send(d, window, False, NoEventMask, &ev) != 0;
+      flush(d);
+      close(d);
+    }
+  }
+  ::dlclose(lib);
+  return ok;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(WindowMode, OpensTheWindowOnThePageUnderAVirtualDisplay) {
+  auto xvfb = find_on_path("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  // GTK and WebKit are not built for AddressSanitizer; their own leaks and
+  // allocator tricks make a sanitized run of the window meaningless.
+  if (kSanitized) GTEST_SKIP() << "the desktop window is not run in the sanitizer build";
+
+  VirtualDisplay display(*xvfb);
+  ASSERT_FALSE(display.name().empty()) << "Xvfb gave no display number";
+
+  // The page asks a fake for a picture and a style sheet; the fake seeing
+  // those requests, with the language the server put into the page, proves
+  // the window loaded and ran the page.
+  test::FakeHttp probe;
+  probe.on("/probe.png", test::Answer{204, ""});
+  probe.on("/probe.css", test::Answer{200, "#title { color: #4ec9b0; }", {{"Content-Type", "text/css"}}});
+  test::Sandbox box;
+  box.write("data/settings.json", R"({"lang": "en"})");
+  box.write("static/i18n.json", real_table());
+  box.write("static/index.html",
+            "<!doctype html><html><head><meta charset=\"utf-8\"><title>Orvane</title>\n"
+            "<link rel=\"stylesheet\" href=\"" +
+                probe.url() +
+                "/probe.css\">\n"
+                "</head><body style=\"background:#0b0d12;color:#e6e8ee;font:24px sans-serif;margin:40px\">\n"
+                "<h1 id=\"title\">Orvane window test</h1><p id=\"lang\"></p><p>Выдели этот текст мышью</p>\n"
+                "<script>\n"
+                "var n = Object.keys(window.__I18N || {}).length;\n"
+                "document.getElementById('lang').textContent = 'language: ' + (window.__LANG || 'ru') + ', "
+                "table entries: ' + n;\n"
+                "new Image().src = '" +
+                probe.url() +
+                "/probe.png?lang=' + (window.__LANG || 'ru') + '&entries=' + n;\n"
+                "</script></body></html>\n");
+
+  test::OfflineServices offline;
+  test::Child app(test::program_path(), {},
+                  {{"DISPLAY", display.name()},
+                   {"GDK_BACKEND", "x11"},
+                   {"WAYLAND_DISPLAY", ""},
+                   {"ORVN_DATA_DIR", box.data().string()},
+                   {"ORVN_STATIC_DIR", (box.root() / "static").string()},
+                   {"ORVN_PORT", ""},
+                   {"LANG", "ru_RU.UTF-8"}});
+
+  ASSERT_TRUE(test::wait_for([&] { return probe.hits("/probe.png") > 0; }, 60)) << app.rest_of_output(1);
+  EXPECT_GT(probe.hits("/probe.css"), 0);
+  auto seen = probe.requests();
+  auto png = std::find_if(seen.begin(), seen.end(), [](const auto& r) { return r.path == "/probe.png"; });
+  ASSERT_NE(png, seen.end());
+  size_t entries = parse_json(real_table()).size();
+  EXPECT_EQ(png->query, "lang=en&entries=" + std::to_string(entries));
+
+  // The window: its translated title and its size.
+  std::string env = "DISPLAY=" + display.name() + " ";
+  std::string tree = run_command(env + "xwininfo -root -tree 2>&1");
+  std::smatch win;
+  ASSERT_TRUE(std::regex_search(
+      tree, win, std::regex(R"((0x[0-9a-f]+) "Orvane — trade-up contract scanner": \(.*\)  (\d+x\d+)\+)")))
+      << tree;
+  EXPECT_EQ(win[2], "1360x880");
+
+  // A picture of the screen for people to look at; the page's background
+  // fills the window.
+  auto shot_dir = std::filesystem::path(ORVN_BINARY_DIR) / "tests" / "window";
+  std::filesystem::create_directories(shot_dir);
+  auto shot = shot_dir / "window-mode.png";
+  std::filesystem::remove(shot);
+  if (find_on_path("import")) {
+    // Taken once the title shows in the colour of the fetched style sheet.
+    ASSERT_TRUE(test::wait_for(
+        [&] {
+          run_command(env + "import -window root " + shot.string() + " 2>/dev/null");
+          std::string colours =
+              run_command("convert " + shot.string() +
+                          " -crop 800x120+0+0 +repage -format %c histogram:info:- 2>/dev/null");
+          return colours.find("#4EC9B0") != std::string::npos;
+        },
+        30));
+    EXPECT_EQ(run_command("convert " + shot.string() + " -format '%[pixel:p{1300,850}]' info: 2>/dev/null"),
+              "srgb(11,13,18)");
+  }
+
+  // Closing the window ends the program.
+  ASSERT_TRUE(request_close(display.name(), std::stoul(win[1], nullptr, 16)));
+  auto code = app.wait(20);
+  ASSERT_TRUE(code) << "the program went on after its window closed";
+  EXPECT_EQ(*code, 0);
+  EXPECT_FALSE(std::filesystem::exists(box.data() / "window_error.log"));
+}
+
+// With no display there is no window: the trace goes to window_error.log,
+// the page opens in the default browser and the message waits on standard
+// error until the process is interrupted.
+TEST(WindowMode, WithoutADisplayItFallsBackToTheBrowser) {
+  test::Sandbox box;
+  box.write("data/settings.json", R"({"lang": "en"})");
+  auto opened = box.root() / "opened.txt";
+  auto bin = box.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  ::chmod(bin.c_str(), 0755);
+
+  test::OfflineServices offline;
+  const char* path = std::getenv("PATH");
+  test::Child app(test::program_path(), {},
+                  {{"DISPLAY", ""},
+                   {"WAYLAND_DISPLAY", ""},
+                   {"GDK_BACKEND", "x11"},
+                   {"PATH", (box.root() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
+                   {"ORVN_DATA_DIR", box.data().string()},
+                   {"ORVN_PORT", ""},
+                   {"LANG", "ru_RU.UTF-8"}});
+
+  std::string output;
+  const std::string message =
+      "Orvane: Orvane has opened in your web browser. Keep this window open while you use the program. Press "
+      "OK to "
+      "quit.";
+  ASSERT_TRUE(test::wait_for(
+      [&] {
+        output += app.rest_of_output(0.05);
+        return output.find(message) != std::string::npos;
+      },
+      30))
+      << output;
+
+  ASSERT_TRUE(test::wait_for([&] { return std::filesystem::exists(opened); }, 10));
+  std::string url = box.read("opened.txt");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)\n)"))) << url;
+
+  std::string trace = box.read("data/window_error.log");
+  EXPECT_TRUE(std::regex_match(
+      trace,
+      std::regex(
+          R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Traceback \(window\): RuntimeError: cannot open the display[^\n]*\n)")))
+      << trace;
+
+  // The process waits with its server up for the browser page...
+  EXPECT_FALSE(app.wait(0.3));
+  EXPECT_EQ(test::raw_get(std::stoi(m[1]), "/api/status").status, 200);
+  // ...until it is interrupted.
+  app.signal(SIGINT);
+  EXPECT_TRUE(app.wait(10));
+}
+
+}  // namespace
+}  // namespace orv
