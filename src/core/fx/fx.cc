@@ -1,0 +1,112 @@
+#include "core/fx/fx.h"
+
+#include "core/data/data_dir.h"
+#include "core/i18n/lang.h"
+#include "core/net/http_client.h"
+#include "core/net/urls.h"
+#include "core/util/clock.h"
+#include "core/util/errors.h"
+#include "core/util/fs.h"
+#include "core/util/log.h"
+#include "core/util/strings.h"
+
+namespace orv {
+
+namespace {
+
+const char* const kFxFile = "fx.json";
+
+// The first n characters (not bytes) of a text.
+std::string first_chars(const std::string& s, size_t n) {
+  std::u32string u = utf8_to_u32(s);
+  if (u.size() > n) u.resize(n);
+  return u32_to_utf8(u);
+}
+
+}  // namespace
+
+FX::FX(std::shared_ptr<Settings> s) : settings(s ? std::move(s) : std::make_shared<Settings>()) {
+  auto bytes = read_file(data_path(kFxFile));
+  if (!bytes) return;
+  auto doc = try_parse_json(*bytes);
+  if (!doc) return;
+  // All three or nothing.
+  auto rate = as_number(field(*doc, "rate"));
+  auto date = as_text(field(*doc, "date"));
+  auto time = as_number(field(*doc, "time"));
+  if (!rate || !date || !time) return;
+  daily_.store(std::make_shared<const Daily>(Daily{*rate, *date, *time}));
+}
+
+void FX::refresh(bool force) {
+  if (!force) {
+    auto d = daily();
+    if (d && d->rate != 0 && orv::clock().now() - d->time < FX_MAX_AGE) return;
+  }
+  std::string body = http_get(service_url("CBR") + "/daily_json.js", FX_TIMEOUT);
+  Json doc = parse_json(body);
+  const Json* usd = field(doc, "Valute");
+  usd = usd ? field(*usd, "USD") : nullptr;
+  auto value = usd ? as_number(field(*usd, "Value")) : std::nullopt;
+  // A rate that is no positive number would stand for "no rate" and throw
+  // away a good cached one.
+  if (!value || !(*value > 0)) throw AppError("в ответе ЦБ нет курса доллара");
+  auto nominal = as_number(field(*usd, "Nominal"));
+  double rate = *value / (nominal && *nominal != 0 ? *nominal : 1.0);
+  auto date_text = as_text(field(doc, "Date"));
+  Daily next{rate, first_chars(date_text.value_or(""), 10), orv::clock().now()};
+  daily_.store(std::make_shared<const Daily>(next), std::memory_order_release);
+
+  Json file = Json::object();
+  file["rate"] = next.rate;
+  file["date"] = next.date;
+  file["time"] = next.time;
+  try {
+    // A cache written in place; its reader treats a damaged file as missing.
+    write_file_direct(data_path(kFxFile), dump_spaced(file));
+  } catch (const std::exception& e) {
+    // The rate is known; only the cache for the next start is missing.
+    log_failure("saving fx.json", e);
+  }
+}
+
+std::string FX::currency() const { return settings->currency(current_lang()); }
+
+std::optional<double> FX::manual() const { return settings->fx_manual(); }
+
+double FX::rate() const {
+  if (auto m = manual()) return *m;
+  if (auto c = cbr(); c && *c != 0) return *c;
+  return 0.0;
+}
+
+std::optional<double> FX::cbr() const {
+  auto d = daily();
+  if (!d) return std::nullopt;
+  return d->rate;
+}
+
+std::optional<std::string> FX::cbr_date() const {
+  auto d = daily();
+  if (!d) return std::nullopt;
+  return d->date;
+}
+
+double FX::cbr_time() const {
+  auto d = daily();
+  return d ? d->time : 0.0;
+}
+
+Json FX::info() const {
+  auto d = daily();
+  auto m = manual();
+  Json j = Json::object();
+  j["currency"] = currency();
+  j["rate"] = rate();
+  j["cbr"] = d ? Json(d->rate) : Json();
+  j["cbr_date"] = d ? Json(d->date) : Json();
+  j["manual"] = m ? Json(*m) : Json();
+  return j;
+}
+
+}  // namespace orv

@@ -1,0 +1,165 @@
+// The three whole-catalogue price lists: download, check, store, apply.
+//
+// Each refresh builds its new maps completely before it touches anything,
+// then writes the file and publishes the maps together; a failure at any
+// step leaves the map, its time and its file as they were.
+#include "core/data/data_dir.h"
+#include "core/net/http_client.h"
+#include "core/net/urls.h"
+#include "core/prices/feed_docs.h"
+#include "core/prices/price_book.h"
+#include "core/util/clock.h"
+#include "core/util/errors.h"
+#include "core/util/fs.h"
+#include "core/util/gzip.h"
+#include "core/util/log.h"
+#include "core/util/strings.h"
+
+namespace orv {
+
+namespace {
+
+using prices::PlainJson;
+
+const char* const kMarketFile = "market_prices.json";
+const char* const kBulkFile = "steam_bulk.json";
+const char* const kSkinstrackFile = "steam_skinstrack.json";
+
+std::string month_now() { return format_local_time(orv::clock().now(), "%Y-%m"); }
+
+std::optional<double> age_since(double t) {
+  if (t == 0) return std::nullopt;
+  return orv::clock().now() - t;
+}
+
+}  // namespace
+
+void PriceBook::apply_market(const PlainJson& doc) {
+  auto list = prices::read_market_list(doc, orv::clock().now());
+  auto items = std::make_shared<const MarketMap>(std::move(list.items));
+  update_tables([&](PriceTables& t) {
+    t.market = items;
+    t.market_time = list.time;
+  });
+}
+
+void PriceBook::apply_steam_bulk(const PlainJson& doc) {
+  auto map = std::make_shared<const BulkMap>(prices::read_steam_bulk(doc));
+  update_tables([&](PriceTables& t) { t.steam_bulk = map; });
+}
+
+void PriceBook::apply_skinstrack(const PlainJson& doc) {
+  auto list = prices::read_skinstrack(doc);
+  auto listings = std::make_shared<const ListingMap>(std::move(list.listings));
+  auto bids = std::make_shared<const BidMap>(std::move(list.bids));
+  update_tables([&](PriceTables& t) {
+    t.steam_list = listings;
+    t.steam_bids = bids;
+  });
+}
+
+void PriceBook::refresh_market() {
+  std::string body = http_get(service_url("MARKET") + "/api/v2/prices/USD.json", MARKET_LIST_TIMEOUT);
+  PlainJson doc = prices::parse_plain(body);
+  if (!prices::truthy(prices::field(doc, "success"))) throw AppError("Market.CSGO вернул ошибку");
+  auto list = prices::read_market_list(doc, orv::clock().now());
+  auto items = std::make_shared<const MarketMap>(std::move(list.items));
+  std::lock_guard<std::mutex> g(market_file_mu_);
+  write_file_atomic(data_path(kMarketFile), body);
+  update_tables([&](PriceTables& t) {
+    t.market = items;
+    t.market_time = list.time;
+  });
+}
+
+void PriceBook::refresh_steam_bulk() {
+  std::string body = http_get(service_url("STEAM_BULK") + "/latest/steam.json", STEAM_BULK_TIMEOUT);
+  PlainJson doc = prices::parse_plain(body);
+  auto map = std::make_shared<const BulkMap>(prices::read_steam_bulk(doc));
+  std::lock_guard<std::mutex> g(bulk_file_mu_);
+  write_file_atomic(data_path(kBulkFile), body);
+  double now = orv::clock().now();
+  update_tables([&](PriceTables& t) {
+    t.steam_bulk = map;
+    t.steam_bulk_time = now;
+  });
+}
+
+long long PriceBook::skinstrack_used() const {
+  Json usage = settings->get("skinstrack_usage");
+  return as_int(field(usage, month_now())).value_or(0);
+}
+
+void PriceBook::count_skinstrack_download() {
+  std::string month = month_now();
+  settings->update([&](Json& map) {
+    long long before = 0;
+    if (auto it = map.find("skinstrack_usage"); it != map.end())
+      before = as_int(field(*it, month)).value_or(0);
+    // Only the current month is kept.
+    map["skinstrack_usage"] = Json::object({{month, before + 1}});
+  });
+  try {
+    save_settings();
+  } catch (const std::exception& e) {
+    // The download has been paid for; the count stays in memory and is
+    // written with the next save.
+    log_failure("Skinstrack: saving the month's count", e);
+  }
+}
+
+bool PriceBook::refresh_skinstrack(bool force) {
+  std::string key = skinstrack_key();
+  if (key.empty()) return false;
+  if (auto age = steam_list_age(); age && *age < (force ? SKINSTRACK_MIN_AGE : SKINSTRACK_AUTO_AGE))
+    return false;
+  if (skinstrack_used() >= SKINSTRACK_MONTHLY)
+    throw AppError("Бесплатные запросы Skinstrack на этот месяц закончились");
+
+  HttpRequest req;
+  req.url = service_url("SKINSTRACK") + "/v2/free/items";
+  req.headers = {{"x-api-key", key}, {"User-Agent", "orvane/1.0"}, {"Accept", "application/json"}};
+  req.timeout = SKINSTRACK_TIMEOUT;
+  HttpResponse res;
+  try {
+    res = http_send(req);
+  } catch (const TransportError& e) {
+    throw AppError(std::string("Нет связи со Skinstrack: ") + e.what());
+  }
+  if (res.status == 401 || res.status == 403)
+    throw AppError("Skinstrack не принял ключ. Проверь его в «Настройках».");
+  if (res.status == 429) throw AppError("Skinstrack: лимит запросов исчерпан");
+  if (res.status < 200 || res.status > 299)
+    throw AppError("Skinstrack ответил ошибкой " + std::to_string(res.status));
+
+  // Every answer counts against the month, whatever follows.
+  count_skinstrack_download();
+  std::string body = is_gzip(res.body) ? gzip_decompress(res.body) : std::move(res.body);
+  auto list = prices::read_skinstrack(prices::parse_plain(body));
+  auto listings = std::make_shared<const ListingMap>(std::move(list.listings));
+  auto bids = std::make_shared<const BidMap>(std::move(list.bids));
+  std::lock_guard<std::mutex> g(skinstrack_file_mu_);
+  write_file_atomic(data_path(kSkinstrackFile), body);
+  double now = orv::clock().now();
+  update_tables([&](PriceTables& t) {
+    t.steam_list = listings;
+    t.steam_bids = bids;
+    t.steam_list_time = now;
+  });
+  return true;
+}
+
+std::optional<double> PriceBook::market_age() const { return age_since(static_cast<double>(market_time())); }
+std::optional<double> PriceBook::steam_bulk_age() const { return age_since(steam_bulk_time()); }
+std::optional<double> PriceBook::steam_list_age() const { return age_since(steam_list_time()); }
+
+void PriceBook::reset_steam_list_time() {
+  update_tables([](PriceTables& t) { t.steam_list_time = 0; });
+}
+
+void PriceBook::set_skinstrack_key(const std::optional<std::string>& key) {
+  settings->set("skinstrack_key", key ? trim(*key) : std::string());
+  save_settings();
+}
+
+}  // namespace orv

@@ -1,0 +1,41 @@
+// Reading the three bulk price documents into new maps.
+//
+// Pure functions of a parsed document: they never touch the price book, so a
+// document that fails leaves every published map as it was. Malformed items
+// (names that are no text, prices that are missing, zero, negative or not
+// numbers) are skipped; they never fail the whole document.
+#pragma once
+
+#include "core/prices/json_read.h"
+#include "core/prices/tables.h"
+
+namespace orv::prices {
+
+struct MarketList {
+  MarketMap items;
+  long long time = 0;  // the list's own time; `now` when it gives none
+};
+
+// The Market.CSGO price list: {"success", "time", "items": [{market_hash_name,
+// price, volume}]}. `success` is the caller's test. Throws AppError when the
+// document is no object.
+MarketList read_market_list(const PlainJson& doc, double now);
+
+// The Steam bulk feed: {name: {"last_24h", "last_7d", "last_30d"}}. The price
+// is the first of last_7d, last_24h, last_30d that is present and not zero;
+// recent means last_24h is present and not zero. Throws AppError when the
+// document is no object.
+BulkMap read_steam_bulk(const PlainJson& doc);
+
+struct SkinstrackList {
+  ListingMap listings;
+  BidMap bids;
+};
+
+// A Skinstrack answer: {"items": [...]}, {"data": {"items": [...]}},
+// {"data": [...]} or a bare list of items with "steam" price objects.
+// Throws AppError "Skinstrack вернул пустой прайс" when no item has a Steam
+// listing.
+SkinstrackList read_skinstrack(const PlainJson& doc);
+
+}  // namespace orv::prices

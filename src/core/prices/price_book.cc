@@ -1,0 +1,158 @@
+#include "core/prices/price_book.h"
+
+#include "core/util/clock.h"
+
+namespace orv {
+
+namespace {
+
+std::atomic<uint64_t> next_book_id{1};
+
+// The snapshot a thread last read, tagged with its book and version. Book
+// ids are never reused, so a stale entry of a destroyed book is never
+// mistaken for a live one.
+struct ThreadSnapshot {
+  uint64_t book = 0;
+  uint64_t version = 0;
+  std::shared_ptr<const PriceTables> tables;
+};
+
+thread_local ThreadSnapshot tls_snapshot;
+
+}  // namespace
+
+PriceBook::PriceBook() : PriceBook(Settings::load()) {}
+
+PriceBook::PriceBook(std::shared_ptr<Settings> s)
+    : settings(s ? std::move(s) : std::make_shared<Settings>()),
+      id_(next_book_id.fetch_add(1)),
+      tables_(std::make_shared<const PriceTables>()) {
+  load_cache();
+}
+
+const PriceTables& PriceBook::current() const {
+  ThreadSnapshot& s = tls_snapshot;
+  uint64_t v = version_.load(std::memory_order_acquire);
+  if (s.book != id_ || s.version != v) {
+    // Publication stores the snapshot before it bumps the version, so the
+    // snapshot read here is at least as new as v.
+    s.tables = tables_.load(std::memory_order_acquire);
+    s.book = id_;
+    s.version = v;
+  }
+  return *s.tables;
+}
+
+void PriceBook::update_tables(const std::function<void(PriceTables&)>& f) {
+  std::lock_guard<std::mutex> g(write_mu_);
+  auto next = std::make_shared<PriceTables>(*tables_.load(std::memory_order_acquire));
+  f(*next);
+  tables_.store(std::move(next), std::memory_order_release);
+  version_.fetch_add(1, std::memory_order_release);
+}
+
+namespace {
+
+template <class Map, class V>
+std::shared_ptr<const Map> with_entry(const Map& old, std::string_view h, V&& e) {
+  auto m = std::make_shared<Map>(old);
+  m->insert_or_assign(std::string(h), std::forward<V>(e));
+  return m;
+}
+
+}  // namespace
+
+void PriceBook::put_steam(std::string_view h, LiveSteamEntry e) {
+  update_tables([&](PriceTables& t) { t.steam = with_entry(*t.steam, h, std::move(e)); });
+}
+
+void PriceBook::put_depth(std::string_view h, DepthEntry e) {
+  update_tables([&](PriceTables& t) { t.depth = with_entry(*t.depth, h, std::move(e)); });
+}
+
+void PriceBook::put_sales(std::string_view h, SalesEntry e) {
+  update_tables([&](PriceTables& t) { t.sales = with_entry(*t.sales, h, std::move(e)); });
+}
+
+Fees PriceBook::fees() const {
+  return Fees{fee_market_.load(std::memory_order_relaxed), fee_steam_.load(std::memory_order_relaxed)};
+}
+
+void PriceBook::set_fees(const Fees& f) {
+  fee_market_.store(f.market, std::memory_order_relaxed);
+  fee_steam_.store(f.steam, std::memory_order_relaxed);
+}
+
+std::optional<double> PriceBook::rub_per_usd() const {
+  double r = rub_per_usd_.load(std::memory_order_relaxed);
+  if (r > 0) return r;
+  return std::nullopt;
+}
+
+void PriceBook::set_rub_per_usd(std::optional<double> rate) {
+  rub_per_usd_.store(rate && *rate > 0 ? *rate : 0.0, std::memory_order_relaxed);
+}
+
+SellMode PriceBook::sell_mode() const {
+  SellMode m = SellMode::history;
+  // Read in place under the settings lock: no copy of the value.
+  settings->update([&m](Json& map) {
+    auto it = map.find("sell_mode");
+    if (it != map.end() && it->is_string()) m = sell_mode_from_setting(it->get_ref<const std::string&>());
+  });
+  return m;
+}
+
+PriceTerms PriceBook::terms_without_mode() const {
+  PriceTerms t;
+  t.fees = fees();
+  t.cap_outliers = cap_outliers();
+  t.rub_per_usd = rub_per_usd_.load(std::memory_order_relaxed);
+  return t;
+}
+
+PriceTerms PriceBook::terms() const {
+  PriceTerms t = terms_without_mode();
+  t.mode = sell_mode();
+  return t;
+}
+
+PriceView PriceBook::view(std::optional<double> now) const {
+  return PriceView(tables(), terms(), now ? *now : orv::clock().now());
+}
+
+std::optional<BuyQuote> PriceBook::buy(std::string_view h, Source s) const { return selector().buy(h, s); }
+
+std::optional<SellQuote> PriceBook::sell(std::string_view h, Source s, std::optional<SellMode> mode) const {
+  PriceTerms t = terms_without_mode();
+  // The default mode matters only for Steam candidates.
+  if (s == Source::steam || s == Source::best) t.mode = mode ? *mode : sell_mode();
+  return Selector(current(), t).sell(h, s, mode);
+}
+
+std::optional<BuyQuote> PriceBook::steam_buy(std::string_view h) const { return selector().steam_buy(h); }
+std::optional<BidInfo> PriceBook::bid_info(std::string_view h) const { return selector().bid_info(h); }
+std::optional<double> PriceBook::steam_bid(std::string_view h) const { return selector().steam_bid(h); }
+std::optional<double> PriceBook::sale_price(std::string_view h) const { return selector().sale_price(h); }
+double PriceBook::price_step() const { return selector().price_step(); }
+bool PriceBook::steam_fresh(std::string_view h) const { return selector().steam_fresh(h); }
+bool PriceBook::steam_live_known_empty(std::string_view h) const {
+  return selector().steam_live_known_empty(h);
+}
+std::optional<ListingEntry> PriceBook::steam_live(std::string_view h) const {
+  return selector().steam_live(h);
+}
+std::optional<ListingEntry> PriceBook::steam_listing(std::string_view h) const {
+  return selector().steam_listing(h);
+}
+std::optional<MarketEntry> PriceBook::market_sell_price(std::string_view h) const {
+  return selector().market_sell_price(h);
+}
+
+std::optional<SteamSell> PriceBook::steam_price(std::string_view h, std::optional<SellMode> mode) const {
+  PriceTerms t = terms_without_mode();
+  t.mode = mode ? *mode : sell_mode();
+  return Selector(current(), t).steam_price(h, mode);
+}
+
+}  // namespace orv

@@ -1,0 +1,80 @@
+// The maps of the price book, keyed by market hash name, and the snapshot
+// that holds them all.
+//
+// A PriceTables value is immutable once published: a refresh builds a whole
+// new map and publishes a new snapshot that shares every other map with the
+// old one; a single-entry write copies its map, replaces the entry and
+// publishes. Readers keep the snapshot they started with, so they never see
+// a map being filled and never lock.
+//
+// Every map looks names up by std::string_view without building a
+// temporary std::string.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/prices/records.h"
+
+namespace orv {
+
+struct ByNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+template <class V>
+using ByName = std::unordered_map<std::string, V, ByNameHash, std::equal_to<>>;
+
+// Market.CSGO price list: USD price (always above 0) and volume.
+struct MarketEntry {
+  double price = 0;
+  long long volume = 0;
+};
+
+// Steam bulk feed: a recent Steam price and whether it is of the last 24 hours.
+struct BulkEntry {
+  double price = 0;
+  bool recent = false;
+};
+
+// Skinstrack list: lowest Steam listing and the number of listings.
+struct ListingEntry {
+  double price = 0;
+  long long count = 0;
+};
+
+using MarketMap = ByName<MarketEntry>;
+using SteamMap = ByName<LiveSteamEntry>;
+using BulkMap = ByName<BulkEntry>;
+using ListingMap = ByName<ListingEntry>;
+using BidMap = ByName<double>;
+using DepthMap = ByName<DepthEntry>;
+using SalesMap = ByName<SalesEntry>;
+
+// One published generation of every map with the times of the bulk lists.
+// No pointer is ever null. Times are Unix seconds, 0 meaning "no list".
+struct PriceTables {
+  std::shared_ptr<const MarketMap> market = std::make_shared<MarketMap>();
+  long long market_time = 0;  // the list's own time, whole seconds
+  std::shared_ptr<const SteamMap> steam = std::make_shared<SteamMap>();
+  std::shared_ptr<const BulkMap> steam_bulk = std::make_shared<BulkMap>();
+  double steam_bulk_time = 0;
+  std::shared_ptr<const ListingMap> steam_list = std::make_shared<ListingMap>();
+  std::shared_ptr<const BidMap> steam_bids = std::make_shared<BidMap>();
+  double steam_list_time = 0;
+  std::shared_ptr<const DepthMap> depth = std::make_shared<DepthMap>();
+  std::shared_ptr<const SalesMap> sales = std::make_shared<SalesMap>();
+};
+
+// The entry for a name, or nullptr.
+template <class V>
+const V* find_entry(const ByName<V>& m, std::string_view h) {
+  auto it = m.find(h);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+}  // namespace orv
