@@ -116,13 +116,14 @@ struct Simulator::Core {
     return f;
   }
 
-  // Waits real time; false when the simulator stops meanwhile.
-  bool wait(double seconds) {
+  enum class Waited { kElapsed, kReset, kStopping };
+  // Waits real time, cut short by a reset or by the simulator stopping.
+  Waited wait(double seconds) {
     std::unique_lock<std::mutex> g(mu);
     uint64_t gen = generation;
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     wake.wait_until(g, until, [&] { return stopping || generation != gen; });
-    return !stopping;
+    return stopping ? Waited::kStopping : generation != gen ? Waited::kReset : Waited::kElapsed;
   }
 
   static Reply handle(const std::shared_ptr<Core>& core, const Request& req) {
@@ -133,10 +134,10 @@ struct Simulator::Core {
       std::string_view rest = std::string_view(req.path).substr(prefix.size());
       if (!rest.empty() && rest.front() != '/') continue;
       Fault f = core->take(s.key, req);
-      if (f.delay > 0 && !core->wait(f.delay)) {
-        Reply dropped;
-        dropped.drop = true;
-        return dropped;
+      if (f.delay > 0) {
+        Waited w = core->wait(f.delay);
+        if (w == Waited::kReset) f = Fault{};  // healed meanwhile: answer as usual
+        if (w == Waited::kStopping) f.drop = true;
       }
       if (f.drop) {
         Reply dropped;
