@@ -2,6 +2,7 @@
 // file; this one only puts them together.
 #include "server/catalogue_routes.h"
 #include "server/lang_route.h"
+#include "server/price_routes.h"
 #include "server/router.h"
 #include "server/status.h"
 
@@ -13,6 +14,7 @@ const Routes& api_routes() {
     r.get("/api/status", [](App& app, const Request&) { return JsonReply{status_json(app)}; }, true);
     add_lang_route(r);
     add_catalogue_routes(r);
+    add_price_routes(r);
     return r;
   }();
   return routes;

@@ -3,11 +3,14 @@
 #include <thread>
 
 #include "core/data/skin_db.h"
+#include "core/fx/fx.h"
 #include "core/i18n/lang.h"
+#include "core/prices/price_book.h"
 #include "core/util/clock.h"
 #include "core/util/log.h"
 #include "server/front.h"
 #include "server/http_server.h"
+#include "server/price_startup.h"
 #include "server/router.h"
 
 namespace orv::server {
@@ -58,8 +61,9 @@ void notify_pass(App& app) {
 }
 
 void prices_pass(App& app) {
-  if (!app.prices) return;
-  // The price-list refreshes join here with the price book.
+  auto book = app.prices.get();
+  if (!book) return;
+  refresh_old_price_lists(*book);
 }
 
 void auto_pass(App& app) {
@@ -75,16 +79,20 @@ void init_data(App& app, bool start_loops) {
     catalogue.lang = current_lang();
     app.db.set(SkinDB::build(catalogue));
 
-    // 3. The price book loads the settings and every cache. Until it exists
-    //    the settings map is loaded on its own.
-    publish_settings(app, Settings::load());
+    // 3. The price book loads the settings and every cache.
+    auto book = std::make_shared<PriceBook>();
+    publish_settings(app, book->settings);
 
     // 4-6. Price-list jobs: the ones that must wait run here, the rest on a
     //      background thread.
+    run_price_jobs(app, book);
 
     // 7-8. The currency-rate holder (published as app.fxr) and its refresh.
+    auto fx = start_rate(app, book);
 
     // 9. Publish the price book (app.prices) with its rouble rate.
+    app.prices.set(book);
+    sync_rub_per_usd(*book, *fx);
 
     // 10. The saved scans of every scenario, names in the current language.
 

@@ -1,9 +1,11 @@
 #include "server/status.h"
 
 #include "core/data/skin_db.h"
+#include "core/fx/fx.h"
 #include "core/i18n/lang.h"
 #include "core/util/strings.h"
 #include "core/version/version.h"
+#include "server/price_status.h"
 
 namespace orv::server {
 
@@ -49,14 +51,20 @@ Json status_json(App& app) {
     j["skins"] = db->skins().size();
     j["collections"] = db->collections().size();
   }
-  // market_items … steam_live_age (price book)
+  auto book = app.prices.get();
+  auto fx = app.fxr.get();
+  if (book) add_price_list_fields(j, *book);  // market_items … steam_live_age
   j["keys"] = keys_json(*settings);
-  // skinstrack_used, cs2cap_quota, fx, sell_mode (price book, rate holder)
+  if (book) j["skinstrack_used"] = book->skinstrack_used();
+  // cs2cap_quota (keyed services)
+  j["fx"] = fx ? fx->info() : Json();
+  j["sell_mode"] = settings->sell_mode();
   j["fx_mode"] = settings->fx_mode();
   j["onboarded"] = settings->onboarded();
   // auto (auto-scan)
   j["notify"] = notify_json(*settings);
-  // fees (price book), defaults, scan (scanner), steam, steam_delay, verify (verification)
+  if (book) j["fees"] = fees_json(book->fees());
+  // defaults, scan (scanner), steam, steam_delay, verify (verification)
   return j;
 }
 

@@ -1,0 +1,43 @@
+// The price book's part of the start-up sequence and of the price loop:
+// the price-list jobs with their must-wait rule, the background refresh
+// thread, the currency-rate holder with its first refresh, and the copy of
+// the rate into the price book.
+#pragma once
+
+#include <memory>
+
+#include "server/app.h"
+
+namespace orv {
+class FX;
+class PriceBook;
+}  // namespace orv
+
+namespace orv::server {
+
+// Start-up steps 4 to 6. A list that is missing is fetched now with its stage
+// text shown; a list that is only old, and the Skinstrack list, are refreshed
+// one after another on a background thread. A failure adds
+// "{prefix}: {message}" to the loading warnings.
+void run_price_jobs(App& app, const std::shared_ptr<PriceBook>& book);
+
+// Start-up steps 7 and 8: builds the rate holder on the book's settings,
+// publishes it as app.fxr and runs its first refresh: in the background when
+// a daily rate is cached, else now with its stage text. Without a cached
+// rate a failure adds a loading warning.
+std::shared_ptr<FX> start_rate(App& app, const std::shared_ptr<PriceBook>& book);
+
+// Sets the book's rouble rate from the holder (none when the rate is 0).
+// Serialised, so two copies racing never leave the older rate behind.
+void sync_rub_per_usd(PriceBook& book, const FX& fx);
+
+// One pass of the price loop: Skinstrack (unforced) when a key is set, the
+// Market.CSGO list when older than 3600 s, the bulk feed when older than
+// 43200 s. Failures are ignored; the next pass tries again.
+void refresh_old_price_lists(PriceBook& book);
+
+// Threads started by run_price_jobs and start_rate that have not finished
+// (tests wait for 0 before they let the App go).
+int startup_refreshes_running();
+
+}  // namespace orv::server
