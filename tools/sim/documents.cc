@@ -12,6 +12,8 @@ namespace orv::sim {
 
 namespace {
 
+using Plain = nlohmann::json;
+
 enum Salt : uint64_t { kStampSalt = 5, kRatesSalt = 6, kProviderSalt = 7 };
 
 std::string fixed(double x, int decimals) {
@@ -22,22 +24,29 @@ std::string fixed(double x, int decimals) {
 
 double cents(double x) { return std::round(x * 100.0) / 100.0; }
 
-// Appends to an object whose keys are known to be new: Json objects keep
-// their order in a vector, and the checked insert would be quadratic over
-// thousands of names.
-void append(Json& obj, const std::string& key, Json value) {
-  obj.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
-}
-
-// An object with room for n members reserved up front: its (const key,
-// value) pairs cannot be moved when the vector grows, only copied deeply.
-Json reserved_object(size_t n) {
-  Json obj = Json::object();
-  obj.get_ref<Json::object_t&>().reserve(n);
+// Objects keyed by market name hold thousands of members. The order-keeping
+// Json checks every insert by a linear scan, and its (const key, value)
+// pairs are copied deeply when its vector grows; so room is reserved first
+// and names, already unique, are appended unchecked. The plain map needs
+// neither.
+template <class J>
+J names_object(size_t n) {
+  J obj = J::object();
+  if constexpr (std::is_same_v<J, Json>) obj.template get_ref<typename J::object_t&>().reserve(n);
   return obj;
 }
+template <class J>
+void append(J& obj, const std::string& key, J value) {
+  if constexpr (std::is_same_v<J, Json>)
+    obj.template get_ref<typename J::object_t&>().emplace_back(key, std::move(value));
+  else
+    obj.emplace(key, std::move(value));
+}
 
-Json opt(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
+template <class J>
+J opt(const std::optional<double>& v) {
+  return v ? J(*v) : J(nullptr);
+}
 
 // "2024-03-05" of a Unix time in Moscow (UTC+3), where the rates are set.
 std::string moscow_date(double t) {
@@ -49,10 +58,9 @@ std::string moscow_date(double t) {
   return buf;
 }
 
-}  // namespace
-
-Json market_list(const World& w, double now) {
-  Json items = Json::array();
+template <class J>
+J market_list_as(const World& w, double now) {
+  J items = J::array();
   for (const Item* it : w.by_name())
     items.push_back({{"market_hash_name", it->name.hash_name},
                      {"price", fixed(it->market_price, 3)},
@@ -63,41 +71,44 @@ Json market_list(const World& w, double now) {
           {"items", std::move(items)}};
 }
 
-Json steam_bulk(const World& w) {
-  Json out = reserved_object(w.by_name().size());
+template <class J>
+J steam_bulk_as(const World& w) {
+  J out = names_object<J>(w.by_name().size());
   for (const Item* it : w.by_name())
-    append(out, it->name.hash_name,
-           {{"last_24h", opt(it->last_24h)},
-            {"last_7d", opt(it->last_7d)},
-            {"last_30d", opt(it->last_30d)},
-            {"last_90d", opt(it->last_90d)}});
+    append<J>(out, it->name.hash_name,
+              {{"last_24h", opt<J>(it->last_24h)},
+               {"last_7d", opt<J>(it->last_7d)},
+               {"last_30d", opt<J>(it->last_30d)},
+               {"last_90d", opt<J>(it->last_90d)}});
   return out;
 }
 
-Json skinstrack(const World& w) {
-  Json items = Json::array();
+template <class J>
+J skinstrack_as(const World& w) {
+  J items = J::array();
   for (const Item* it : w.by_name()) {
     Rng r(w.seed(), it->name.hash_name, kProviderSalt);
-    Json prices = Json::array();
+    J prices = J::array();
     prices.push_back({{"provider", "steam"},
                       {"price", it->ask},
                       {"count", it->count},
-                      {"meta", {{"buy_order", opt(it->bid)}}}});
+                      {"meta", {{"buy_order", opt<J>(it->bid)}}}});
     // Other providers carry their own prices; the program reads only Steam's.
     prices.push_back({{"provider", "buff163"},
                       {"price", cents(it->level * r.uniform(0.62, 0.8))},
                       {"count", std::max(1, static_cast<int>(it->count * r.uniform(0.5, 2.0)))},
-                      {"meta", Json::object()}});
+                      {"meta", J::object()}});
     prices.push_back({{"provider", "csfloat"},
                       {"price", cents(it->level * r.uniform(0.75, 0.95))},
                       {"count", std::max(0, static_cast<int>(it->count * r.uniform(0.0, 0.4)))},
-                      {"meta", Json::object()}});
+                      {"meta", J::object()}});
     items.push_back({{"market_hash_name", it->name.hash_name}, {"prices", std::move(prices)}});
   }
   return {{"data", {{"items", std::move(items)}}}};
 }
 
-Json daily_rates(const World& w, double now) {
+template <class J>
+J daily_rates_as(const World& w, double now) {
   std::string today = moscow_date(now);
   std::string yesterday = moscow_date(now - 86400);
   Rng r(w.seed(), today, kRatesSalt);
@@ -105,10 +116,10 @@ Json daily_rates(const World& w, double now) {
   auto entry = [&](const char* id, const char* num, const char* code, int nominal, const char* name,
                    double value) {
     double prev = std::round(value * r.uniform(0.99, 1.01) * 10000.0) / 10000.0;
-    return Json{{"ID", id},     {"NumCode", num}, {"CharCode", code}, {"Nominal", nominal},
-                {"Name", name}, {"Value", value}, {"Previous", prev}};
+    return J{{"ID", id},     {"NumCode", num}, {"CharCode", code}, {"Nominal", nominal},
+             {"Name", name}, {"Value", value}, {"Previous", prev}};
   };
-  Json valute = Json::object();
+  J valute = J::object();
   valute["AMD"] = entry("R01060", "051", "AMD", 100, "Армянских драмов", std::round(usd * 25.5) / 100.0);
   valute["USD"] = entry("R01235", "840", "USD", 1, "Доллар США", usd);
   valute["EUR"] = entry("R01239", "978", "EUR", 1, "Евро", std::round(usd * 1.08 * 10000.0) / 10000.0);
@@ -120,8 +131,6 @@ Json daily_rates(const World& w, double now) {
           {"Valute", std::move(valute)}};
 }
 
-namespace {
-
 // Points sorted by price, then by units: the order of the weighted median.
 std::vector<SalePoint> by_price(std::vector<SalePoint> points) {
   std::sort(points.begin(), points.end(), [](const SalePoint& a, const SalePoint& b) {
@@ -130,7 +139,8 @@ std::vector<SalePoint> by_price(std::vector<SalePoint> points) {
   return points;
 }
 
-Json stats_of_sorted(const std::vector<SalePoint>& sorted, int days, double now) {
+template <class J>
+J stats_of_sorted(const std::vector<SalePoint>& sorted, int days, double now) {
   double since = now - days * 86400.0;
   long long n = 0;
   const SalePoint *lo = nullptr, *hi = nullptr;
@@ -140,7 +150,7 @@ Json stats_of_sorted(const std::vector<SalePoint>& sorted, int days, double now)
       if (!lo) lo = &p;
       hi = &p;
     }
-  Json out = Json::object();
+  J out = J::object();
   out["n"] = n;
   if (n == 0) {
     out["median"] = nullptr;
@@ -163,64 +173,79 @@ Json stats_of_sorted(const std::vector<SalePoint>& sorted, int days, double now)
   return out;
 }
 
-}  // namespace
-
-Json sales_stats(const std::vector<SalePoint>& points, int days, double now) {
-  return stats_of_sorted(by_price(points), days, now);
-}
-
-Json sales_cache(const World& w, double now) {
-  Json out = reserved_object(w.by_name().size());
+template <class J>
+J sales_cache_as(const World& w, double now) {
+  J out = names_object<J>(w.by_name().size());
   for (const Item* it : w.by_name()) {
     Rng r(w.seed(), it->name.hash_name, kStampSalt);
     double ts = now - std::floor(r.uniform(60.0, 6 * 3600.0));
     if (it->no_history) {
-      append(out, it->name.hash_name, {{"none", true}, {"ts", ts}});
+      append<J>(out, it->name.hash_name, {{"none", true}, {"ts", ts}});
       continue;
     }
     std::vector<SalePoint> points = w.sales_history(*it, ts);
-    Json last_sale = nullptr;
+    J last_sale = nullptr;
     for (const SalePoint& p : points)
-      if (p.purchases) last_sale = std::max(last_sale.is_null() ? 0.0 : last_sale.get<double>(), p.time);
+      if (p.purchases)
+        last_sale = std::max(last_sale.is_null() ? 0.0 : last_sale.template get<double>(), p.time);
     std::vector<SalePoint> sorted = by_price(std::move(points));
-    Json entry = Json::object();
-    entry["d7"] = stats_of_sorted(sorted, 7, ts);
-    entry["d30"] = stats_of_sorted(sorted, 30, ts);
-    entry["d90"] = stats_of_sorted(sorted, 90, ts);
+    J entry = J::object();
+    entry["d7"] = stats_of_sorted<J>(sorted, 7, ts);
+    entry["d30"] = stats_of_sorted<J>(sorted, 30, ts);
+    entry["d90"] = stats_of_sorted<J>(sorted, 90, ts);
     entry["last_sale"] = std::move(last_sale);
     entry["ts"] = ts;
-    append(out, it->name.hash_name, std::move(entry));
+    append<J>(out, it->name.hash_name, std::move(entry));
   }
   return out;
 }
 
-Json depth_cache(const World& w, double now) {
-  Json out = reserved_object(w.by_name().size());
+template <class J>
+J depth_cache_as(const World& w, double now) {
+  J out = names_object<J>(w.by_name().size());
   for (const Item* it : w.by_name()) {
     Rng r(w.seed(), it->name.hash_name, kStampSalt);
     r.next();
     double ts = now - std::floor(r.uniform(30.0, 900.0));
-    Json graph = Json::array();
+    J graph = J::array();
     for (const auto& [price, cum] : w.ladder(*it)) {
-      Json point = Json::array();
+      J point = J::array();
       point.push_back(price);
       point.push_back(cum);
       graph.push_back(std::move(point));
     }
-    Json entry = Json::object();
+    J entry = J::object();
     entry["graph"] = std::move(graph);
     entry["ts"] = ts;
     entry["v"] = 2;
-    entry["bid"] = opt(it->bid);
+    entry["bid"] = opt<J>(it->bid);
     entry["bid_qty"] = it->bid_qty;
-    append(out, it->name.hash_name, std::move(entry));
+    append<J>(out, it->name.hash_name, std::move(entry));
   }
   return out;
+}
+
+}  // namespace
+
+Json market_list(const World& w, double now) { return market_list_as<Json>(w, now); }
+Json steam_bulk(const World& w) { return steam_bulk_as<Json>(w); }
+Json skinstrack(const World& w) { return skinstrack_as<Json>(w); }
+Json daily_rates(const World& w, double now) { return daily_rates_as<Json>(w, now); }
+Json sales_cache(const World& w, double now) { return sales_cache_as<Json>(w, now); }
+Json depth_cache(const World& w, double now) { return depth_cache_as<Json>(w, now); }
+
+Json sales_stats(const std::vector<SalePoint>& points, int days, double now) {
+  return stats_of_sorted<Json>(by_price(points), days, now);
 }
 
 Documents documents(const World& w, double now) {
   return {market_list(w, now), steam_bulk(w),       skinstrack(w),
           daily_rates(w, now), sales_cache(w, now), depth_cache(w, now)};
+}
+
+PlainDocuments plain_documents(const World& w, double now) {
+  return {market_list_as<Plain>(w, now), steam_bulk_as<Plain>(w),       skinstrack_as<Plain>(w),
+          daily_rates_as<Plain>(w, now), sales_cache_as<Plain>(w, now), depth_cache_as<Plain>(w, now)};
 }
 
 void write_data_folder(const World& w, const std::filesystem::path& dir, double now) {

@@ -45,6 +45,18 @@ struct Documents {
 };
 Documents documents(const World& w, double now);
 
+// The same documents as nlohmann::json, the sorted-map form the price
+// book's readers take (apply_market, apply_steam_bulk, apply_skinstrack).
+struct PlainDocuments {
+  nlohmann::json market;
+  nlohmann::json steam_bulk;
+  nlohmann::json skinstrack;
+  nlohmann::json daily_rates;
+  nlohmann::json sales_cache;
+  nlohmann::json depth_cache;
+};
+PlainDocuments plain_documents(const World& w, double now);
+
 // Writes the documents into a data folder under the names the program keeps
 // them: market_prices.json, steam_bulk.json, steam_skinstrack.json,
 // cache_steam_sales_v2.json, cache_steam_depth.json. Throws on failure.
