@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "core/calc/evaluation.h"
 #include "core/data/rarity.h"
+#include "core/prices/price_book.h"
+#include "core/util/errors.h"
+#include "server/spec_rows.h"
 #include "core/util/strings.h"
 #include "core/util/unicode.h"
 
@@ -28,6 +32,31 @@ Json search_item(const Skin& s, const SkinDB& db) {
   return j;
 }
 
+Source source_field(const Json& body, const char* key) {
+  std::string word = as_text(field(body, key)).value_or("market");
+  auto s = parse_source(word);
+  if (!s) throw ValueError(std::string("unknown ") + key + " source: " + word);
+  return *s;
+}
+
+JsonReply evaluate_route(App& app, const Json& body) {
+  auto db = app.db.get();
+  auto book = app.prices.get();
+  if (!db || !book) throw AppError("catalogue or price book missing");
+  const Json* spec = field(body, "spec");
+  if (!spec) throw ValueError("body without 'spec'");
+  std::vector<ContractInput> inputs = inputs_from_spec(*db, *spec);
+  EvalOptions o;
+  o.buy = source_field(body, "buy");
+  o.sell = source_field(body, "sell");
+  if (const Json* v = field(body, "min_out_volume")) {
+    auto n = as_int(v);
+    if (!n) throw ValueError("min_out_volume is not a whole number: " + dump_compact(*v));
+    o.min_out_volume = *n;
+  }
+  return JsonReply{evaluate_full(*db, book->view(), inputs, o).to_json()};
+}
+
 }  // namespace
 
 Json search_skins(const SkinDB& db, std::string_view query) {
@@ -46,6 +75,7 @@ Json search_skins(const SkinDB& db, std::string_view query) {
 }
 
 void add_catalogue_routes(Routes& routes) {
+  routes.post("/api/evaluate", [](App& app, const Request&, const Json& body) { return evaluate_route(app, body); });
   routes.get("/api/skins", [](App& app, const Request& req) {
     auto db = app.db.get();
     return JsonReply{search_skins(*db, req.query_value("q").value_or(""))};

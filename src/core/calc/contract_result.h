@@ -1,0 +1,90 @@
+// The result of evaluating one contract: cost, expected value, chances, the
+// float segments with the safe window, and the rows the page shows.
+//
+// Plain values: the scanner evaluates hundreds of candidates and turns only
+// the ones it keeps into JSON.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/calc/live_data.h"
+#include "core/data/rarity.h"
+#include "core/data/skin.h"
+#include "core/prices/records.h"
+#include "core/util/json.h"
+
+namespace orv {
+
+struct InputRow {
+  const Skin* skin = nullptr;
+  std::string name;          // market name in the wear of its float and its variant
+  std::string skin_name;     // display name
+  int wear = 0;              // wear index of the float
+  Variant variant = Variant::Normal;
+  double flt = 0;
+  double price = 0;          // counted in the cost, after premium and fit factors
+  QuoteSource source = QuoteSource::market;
+  std::string collection;    // display name
+  std::optional<FloatPremium> premium;
+  std::optional<FitRecord> fit;
+  std::optional<double> order_price;
+  std::optional<BidInfo> bid_info;
+  double min_float_safe = 0;
+  double max_float = 0;      // highest float inside the safe window
+};
+
+struct OutcomeRow {
+  const Skin* skin = nullptr;
+  std::string name;
+  std::string skin_name;
+  double prob = 0;
+  double flt = 0;
+  int wear = 0;
+  std::optional<SellQuote> quote;
+  bool thin = false;
+  bool illiquid = false;
+  std::optional<SalesEntry> sales;  // the price book's sales history of the name
+  std::string collection;
+  double value = 0;  // counted in the expected value
+  std::optional<double> net() const { return quote ? std::optional<double>(quote->net) : std::nullopt; }
+};
+
+struct Segment {
+  double lo = 0, hi = 0;
+  double ev = 0;
+  std::optional<double> cost, profit, p_profit;
+  std::vector<std::string_view> in_wears;                     // short codes, sorted
+  std::vector<std::pair<std::string_view, double>> wears;     // short code, summed probability
+  bool current = false;
+  double f_lo = 0, f_hi = 0;
+  bool outside = false;
+  Json to_json() const;
+};
+
+struct ContractResult {
+  int rarity_in = 0;
+  bool stattrak = false;
+  bool rare_out = false;
+  Source buy = Source::market;
+  Source sell = Source::market;
+  double cost = 0, ev = 0, profit = 0, roi = 0, p_profit = 0;
+  double avg_norm = 0, norm_limit = 1, norm_floor = 0;
+  bool safe = false;
+  std::vector<Segment> segments;
+  std::string main_input;
+  bool mixed = false, ladder_used = false, market_float_used = false, premium_used = false;
+  std::string sell_mode;
+  bool preliminary = false;
+  std::vector<std::string> ladder_short;
+  std::vector<InputRow> inputs;
+  std::vector<OutcomeRow> outputs;
+  std::vector<std::string> missing;
+
+  // The record as the page and the stores hold it, fields in their order.
+  Json to_json() const;
+};
+
+}  // namespace orv

@@ -1,0 +1,312 @@
+#include <algorithm>
+#include <set>
+
+#include "core/calc/evaluation.h"
+#include "core/calc/segments.h"
+#include "core/prices/ladder.h"
+#include "core/util/errors.h"
+
+namespace orv {
+
+namespace {
+
+constexpr double kFloatTolerance = 1e-09;
+
+// Market name -> prices waiting to be taken, cheapest first.
+struct Queue {
+  std::string_view name;
+  std::vector<double> prices;
+  QuoteSource source = QuoteSource::market;
+  size_t next = 0;
+};
+
+template <class Map>
+const typename Map::mapped_type* find_in(const Map* m, std::string_view key) {
+  if (!m) return nullptr;
+  auto it = m->find(key);
+  return it == m->end() ? nullptr : &it->second;
+}
+
+void validate(const std::vector<ContractInput>& inputs, int& rarity, int& size, Variant& outcome_variant) {
+  std::set<int> rarities;
+  for (const auto& in : inputs) rarities.insert(in.skin->rarity_idx());
+  if (rarities.size() != 1) throw ContractError("Все скины должны быть одной редкости");
+  rarity = *rarities.begin();
+  if (rarity >= RARE_IDX) throw ContractError("Ножи и перчатки в контракт класть нельзя");
+  size = contract_size(rarity);
+  if (static_cast<int>(inputs.size()) != size) {
+    std::string msg = "Нужно ровно " + std::to_string(size) + " скинов";
+    if (size == 5) msg += " (тайные меняются по 5 на нож или перчатки)";
+    throw ContractError(msg);
+  }
+  if (size == 5)
+    for (const auto& in : inputs)
+      if (in.variant == Variant::Souvenir) throw ContractError("Сувенирные скины на нож обменять нельзя");
+  size_t stattrak = 0;
+  for (const auto& in : inputs) stattrak += in.variant == Variant::StatTrak;
+  if (stattrak != 0 && stattrak != inputs.size())
+    throw ContractError("StatTrak нельзя смешивать с обычными скинами");
+  outcome_variant = stattrak == inputs.size() ? Variant::StatTrak : Variant::Normal;
+}
+
+// Live price queues per market name of the inputs without an own price.
+std::vector<Queue> build_queues(const std::vector<ContractInput>& inputs, const EvalOptions& opt,
+                                std::set<std::string>& short_names) {
+  std::vector<std::pair<std::string_view, long long>> counts;
+  for (const auto& in : inputs) {
+    if (in.price) continue;
+    std::string_view name = in.skin->market_name(wear_index(in.flt), in.variant);
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == name; });
+    if (it == counts.end())
+      counts.emplace_back(name, 1);
+    else
+      ++it->second;
+  }
+  const LadderMap* ladders = opt.live.ladders;
+  const MarketListMap* lists = opt.live.market_lists;
+  bool steam_side = opt.buy == Source::steam || opt.buy == Source::best;
+  bool market_side = opt.buy == Source::market || opt.buy == Source::best;
+
+  std::vector<Queue> queues;
+  for (const auto& [name, n] : counts) {
+    std::vector<std::pair<QuoteSource, std::vector<double>>> candidates;
+    if (ladders && !ladders->empty() && steam_side) {
+      const auto* ladder = find_in(ladders, name);
+      if (ladder && !ladder->empty()) candidates.emplace_back(QuoteSource::steam, ladder_take(*ladder, n));
+    }
+    const std::vector<double>* list = find_in(lists, name);
+    if (lists && market_side && list) {
+      std::vector<double> first(list->begin(), list->begin() + std::min<size_t>(list->size(), n));
+      candidates.emplace_back(QuoteSource::market, std::move(first));
+    }
+    std::erase_if(candidates, [](const auto& c) { return c.second.empty(); });
+    if (candidates.empty()) {
+      if (lists && opt.buy == Source::market && list) short_names.insert(std::string(name));
+      continue;
+    }
+    auto filled = [n](const std::vector<double>& p) {
+      double total = 0;
+      for (double x : p) total += x;
+      return total + static_cast<double>(n - static_cast<long long>(p.size())) * p.back();
+    };
+    size_t best = 0;
+    for (size_t i = 1; i < candidates.size(); ++i)
+      if (filled(candidates[i].second) < filled(candidates[best].second)) best = i;
+    auto& [source, prices] = candidates[best];
+    if (static_cast<long long>(prices.size()) < n) {
+      short_names.insert(std::string(name));
+      prices.resize(n, prices.back());
+    }
+    queues.push_back(Queue{name, std::move(prices), source, 0});
+  }
+  return queues;
+}
+
+std::string bounds_text(double x) { return format_number(x); }
+
+}  // namespace
+
+Json sales_brief(const PriceView& prices, std::string_view name) {
+  const SalesEntry* e = find_entry(*prices.tables().sales, name);
+  return sales_brief(e ? std::optional<SalesEntry>(*e) : std::nullopt);
+}
+
+Json sales_brief(const std::optional<SalesEntry>& e) {
+  if (!e) return Json();
+  if (e->none) return Json{{"none", true}};
+  auto opt = [](const std::optional<double>& x) { return x ? Json(*x) : Json(); };
+  Json j = Json::object();
+  j["n7"] = e->d7.n;
+  j["m7"] = opt(e->d7.median);
+  j["n30"] = e->d30.n;
+  j["m30"] = opt(e->d30.median);
+  j["min30"] = opt(e->d30.min);
+  j["max30"] = opt(e->d30.max);
+  j["last_sale"] = opt(e->last_sale);
+  return j;
+}
+
+ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::vector<ContractInput>& inputs,
+                        const EvalOptions& opt) {
+  (void)db;
+  int rarity = 0, size = 0;
+  Variant outcome_variant = Variant::Normal;
+  validate(inputs, rarity, size, outcome_variant);
+
+  ContractResult r;
+  r.rarity_in = rarity;
+  r.stattrak = outcome_variant == Variant::StatTrak;
+  r.rare_out = size == 5;
+  r.buy = opt.buy;
+  r.sell = opt.sell;
+  const SellMode book_mode = prices.terms().mode;
+  const SellMode asked = opt.sell_mode.value_or(book_mode);
+  r.sell_mode = std::string(to_word(asked));
+  r.preliminary = asked == SellMode::ask && book_mode == SellMode::history &&
+                  (opt.sell == Source::steam || opt.sell == Source::best);
+  r.premium_used = opt.live.premiums && !opt.live.premiums->empty();
+
+  std::set<std::string> short_names;
+  std::vector<Queue> queues = build_queues(inputs, opt, short_names);
+  r.ladder_used = !queues.empty();
+  const Selector sel = prices.sel();
+
+  // Pricing, input by input.
+  double norm_sum = 0;
+  std::vector<std::pair<std::string_view, int>> coll_counts;  // collection id, inputs; first occurrence
+  r.inputs.reserve(inputs.size());
+  for (const ContractInput& in : inputs) {
+    const Skin& s = *in.skin;
+    double f = in.flt;
+    if (!(f >= s.min_float() - kFloatTolerance && f <= s.max_float() + kFloatTolerance))
+      throw ContractError("Float " + format_number(f) + " вне диапазона " + s.name() + " (" +
+                          bounds_text(s.min_float()) + "–" + bounds_text(s.max_float()) + ")");
+    if (db.outputs(s.collection(), rarity, outcome_variant).empty()) {
+      if (size == 10)
+        throw ContractError("В коллекции " + s.collection_name() + " нет скинов редкости выше, " + s.name() +
+                            " класть нельзя");
+      throw ContractError(s.name() + ": коллекция не из кейса, ножа за неё не дадут");
+    }
+    InputRow row;
+    row.skin = &s;
+    row.wear = wear_index(f);
+    row.name = s.market_name(row.wear, in.variant);
+    row.skin_name = s.name();
+    row.variant = in.variant;
+    row.flt = f;
+    row.collection = s.collection_name();
+
+    Queue* queue = nullptr;
+    if (!in.price)
+      for (Queue& q : queues)
+        if (q.name == row.name && q.next < q.prices.size()) queue = &q;
+    if (in.price) {
+      row.price = *in.price;
+      row.source = QuoteSource::own;
+    } else if (queue) {
+      row.price = queue->prices[queue->next++];
+      row.source = queue->source;
+    } else if (auto quote = sel.buy(row.name, opt.buy)) {
+      row.price = quote->price;
+      row.source = quote->source;
+    } else {
+      throw ContractError("Нет цены на " + row.name);
+    }
+
+    if (row.source != QuoteSource::own) {
+      if (const FloatPremium* prem = find_in(opt.live.premiums, row.name)) {
+        row.premium = *prem;
+        bool lists_given = opt.live.market_lists != nullptr;
+        if (prem->factor && *prem->factor != 0 && !(row.source == QuoteSource::market && lists_given))
+          row.price *= *prem->factor;
+      }
+    }
+    if (row.source == QuoteSource::steam_order) {
+      row.order_price = row.price;
+      row.bid_info = sel.bid_info(row.name);
+      if (const FitRecord* fit = find_in(opt.live.fits, row.name)) {
+        row.fit = *fit;
+        if (fit->factor != 0) row.price *= fit->factor;
+      }
+    }
+    r.cost += row.price;
+    norm_sum += s.norm(f);
+    auto it = std::find_if(coll_counts.begin(), coll_counts.end(),
+                           [&](const auto& c) { return c.first == s.collection(); });
+    if (it == coll_counts.end())
+      coll_counts.emplace_back(s.collection(), 1);
+    else
+      ++it->second;
+    r.inputs.push_back(std::move(row));
+  }
+
+  // Outcomes: each collection yields with its share of the inputs, and
+  // within it every outcome is equally likely.
+  r.avg_norm = norm_sum / size;
+  const long long min_vol = opt.min_out_volume;
+  for (const auto& [coll, n] : coll_counts) {
+    const auto& pool = db.outputs(coll, rarity, outcome_variant);
+    double p = static_cast<double>(n) / size / static_cast<double>(pool.size());
+    for (const Skin* o : pool) {
+      auto seen = std::find_if(r.outputs.begin(), r.outputs.end(), [&](const OutcomeRow& x) { return x.skin->id() == o->id(); });
+      if (seen != r.outputs.end()) {
+        seen->prob += p;
+        continue;
+      }
+      OutcomeRow row;
+      row.skin = o;
+      row.prob = p;
+      row.flt = output_float(*o, r.avg_norm);
+      row.wear = wear_index(row.flt);
+      row.name = o->market_name(row.wear, outcome_variant);
+      row.skin_name = o->name();
+      row.quote = sel.sell(row.name, opt.sell, opt.sell_mode);
+      row.thin = row.quote && row.quote->volume < 20;
+      row.illiquid = row.quote && row.quote->volume < min_vol;
+      if (const SalesEntry* e = find_entry(*prices.tables().sales, row.name)) row.sales = *e;
+      row.collection = o->collection_name();
+      r.outputs.push_back(std::move(row));
+    }
+  }
+  std::stable_sort(r.outputs.begin(), r.outputs.end(), [](const OutcomeRow& a, const OutcomeRow& b) {
+    return a.net().value_or(0.0) > b.net().value_or(0.0);
+  });
+  for (OutcomeRow& o : r.outputs) {
+    if (!o.quote) r.missing.push_back(o.name);
+    o.value = (!o.quote || o.illiquid) ? 0.0 : o.quote->net;
+    r.ev += o.prob * o.value;
+  }
+  for (const OutcomeRow& o : r.outputs)
+    if (o.value > r.cost) r.p_profit += o.prob;
+  r.profit = r.ev - r.cost;
+  r.roi = r.cost != 0 ? r.ev / r.cost - 1 : 0.0;
+
+  // The main input: the first input of the collection with the most inputs.
+  std::string_view main_coll = coll_counts.front().first;
+  int most = 0;
+  for (const auto& [coll, n] : coll_counts)
+    if (n > most) {
+      most = n;
+      main_coll = coll;
+    }
+  const Skin* main_skin = nullptr;
+  std::set<const Skin*> distinct;
+  for (const InputRow& row : r.inputs) {
+    if (!main_skin && row.skin->collection() == main_coll) main_skin = row.skin;
+    distinct.insert(row.skin);
+  }
+  r.main_input = main_skin->name();
+  r.mixed = coll_counts.size() > 1 || distinct.size() > 1;
+
+  SegmentQuery q;
+  q.sell = opt.sell;
+  q.outcome_variant = outcome_variant;
+  q.cost = r.cost;
+  q.min_out_volume = min_vol;
+  q.sell_mode = opt.sell_mode;
+  q.buy = opt.buy;
+  r.segments = float_segments(r.outputs, r.inputs, prices, q);
+  SafeWindow w = apply_safe_window(r.segments, r.avg_norm, r.cost, r.p_profit, r.inputs, *main_skin);
+  r.norm_floor = w.norm_floor;
+  r.norm_limit = w.norm_limit;
+  r.safe = w.safe;
+
+  if (opt.live.market_lists)
+    for (const InputRow& row : r.inputs)
+      if (row.source == QuoteSource::market) r.market_float_used = true;
+  r.ladder_short.assign(short_names.begin(), short_names.end());
+  return r;
+}
+
+ContractResult evaluate_full(const SkinDB& db, const PriceView& prices, const std::vector<ContractInput>& inputs,
+                             const EvalOptions& options) {
+  ContractResult first = evaluate(db, prices, inputs, options);
+  if (options.buy != Source::order) return first;
+  FitMap fits = order_fits(prices, first);
+  if (fits.empty()) return first;
+  EvalOptions again = options;
+  again.live.fits = &fits;
+  return evaluate(db, prices, inputs, again);
+}
+
+}  // namespace orv

@@ -1,0 +1,42 @@
+// Float segments: how a contract's value and cost change as the average
+// normalised float of its inputs moves from 0 to 1, and the safe window of
+// profitable floats around the contract's own average.
+#pragma once
+
+#include <vector>
+
+#include "core/calc/contract_result.h"
+#include "core/prices/selection.h"
+
+namespace orv {
+
+struct SegmentQuery {
+  Source sell = Source::market;
+  Variant outcome_variant = Variant::Normal;
+  double cost = 0;
+  long long min_out_volume = 0;
+  std::optional<SellMode> sell_mode;
+  std::optional<Source> buy;  // prices the inputs in other wears; none without input rows
+};
+
+// The segments of the normalised axis inside which no outcome and no input
+// changes its wear band, each priced; without the fields of the safe-window step.
+std::vector<Segment> float_segments(const std::vector<OutcomeRow>& outcomes, const std::vector<InputRow>& inputs,
+                                    const PriceView& prices, const SegmentQuery& q);
+
+struct SafeWindow {
+  double norm_floor = 0;
+  double norm_limit = 1;
+  bool safe = false;
+};
+
+// Marks the current segment, gives it the contract's real cost and chances,
+// widens it to the profitable run around it and turns that run into float
+// bounds for the main input skin (on the segments) and for every input row.
+SafeWindow apply_safe_window(std::vector<Segment>& segments, double avg_norm, double cost, double p_profit,
+                             std::vector<InputRow>& inputs, const Skin& main_skin);
+
+// Python's round(x, 9).
+double round9(double x);
+
+}  // namespace orv

@@ -1,0 +1,185 @@
+#include "core/calc/segments.h"
+
+#include <gtest/gtest.h>
+
+#include "core/calc/evaluation.h"
+#include "support/contract_world.h"
+
+namespace orv {
+namespace {
+
+using test::World;
+
+std::vector<std::pair<double, double>> bounds(const std::vector<Segment>& s) {
+  std::vector<std::pair<double, double>> out;
+  for (const auto& x : s) out.emplace_back(x.lo, x.hi);
+  return out;
+}
+
+// One input skin and one outcome skin in one collection.
+World two_skins(double out_min, double out_max, double in_min = 0.0, double in_max = 1.0) {
+  World w;
+  w.skin({"in", "In | Put", "Mil-Spec Grade", "set-a", "The A Collection", in_min, in_max, true, false, {"c"}});
+  w.skin({"out", "Out | Come", "Restricted", "set-a", "The A Collection", out_min, out_max, true, false, {"c"}});
+  return w;
+}
+
+// Outcome prices by wear (gross on Market.CSGO; 0 leaves the wear unpriced)
+// and input prices by wear (0 leaves it unpriced).
+void price(World& w, std::array<double, 5> out, std::array<double, 5> in) {
+  for (int wi = 0; wi < WEAR_COUNT; ++wi) {
+    if (out[wi] > 0) w.market(w.db().skin("out")->market_name(wi, Variant::Normal), out[wi]);
+    if (in[wi] > 0) w.market(w.db().skin("in")->market_name(wi, Variant::Normal), in[wi]);
+  }
+}
+
+TEST(FloatSegments, BreakpointsComeFromTheBandEdgesInsideEveryRange) {
+  EXPECT_EQ(round9(0.01 / 0.74), 0.013513514);
+  World w = two_skins(0.06, 0.80, 0.0, 0.0);  // an input without range adds no breakpoints
+  price(w, {10, 11, 12, 13, 14}, {1, 1, 1, 1, 1});
+  auto r = evaluate(w.db(), w.view(), w.ins(10, "in", 0.0), {});
+  auto b = bounds(r.segments);
+  ASSERT_EQ(b.size(), 5u);
+  EXPECT_EQ(b[0], (std::pair<double, double>{0.0, round9((0.07 - 0.06) / 0.74)}));
+  EXPECT_EQ(b[1].second, round9((0.15 - 0.06) / 0.74));
+  EXPECT_EQ(b[2].second, round9((0.38 - 0.06) / 0.74));
+  EXPECT_EQ(b[3].second, round9((0.45 - 0.06) / 0.74));
+  EXPECT_EQ(b[4].second, 1.0);
+  for (size_t i = 0; i < r.segments.size(); ++i) {
+    ASSERT_EQ(r.segments[i].wears.size(), 1u);
+    EXPECT_EQ(r.segments[i].wears[0].first, WEARS[i].short_code);
+    EXPECT_DOUBLE_EQ(r.segments[i].ev, (10.0 + i) * 0.95);
+  }
+}
+
+TEST(FloatSegments, WithoutAnyRangeThereIsOneSegment) {
+  World w = two_skins(0.3, 0.3, 0.2, 0.2);
+  price(w, {0, 0, 5, 0, 0}, {0, 0, 1, 0, 0});
+  auto r = evaluate(w.db(), w.view(), w.ins(10, "in", 0.2), {});
+  EXPECT_EQ(bounds(r.segments), (std::vector<std::pair<double, double>>{{0.0, 1.0}}));
+  EXPECT_TRUE(r.segments[0].current);
+  // A main input without range: every segment is outside.
+  EXPECT_EQ(r.segments[0].f_lo, 0.2);
+  EXPECT_EQ(r.segments[0].f_hi, 0.2);
+  EXPECT_TRUE(r.segments[0].outside);
+}
+
+TEST(FloatSegments, SegmentsOfEqualWearsMergeAndAnAverageOfOneIsInTheLast) {
+  World w = two_skins(0.0, 1.0);
+  price(w, {5, 5, 5, 5, 5}, {1, 1, 1, 1, 1});
+  auto r = evaluate(w.db(), w.view(), w.ins(10, "in", 1.0), {});
+  // Input and outcome share the band edges: five segments, not ten.
+  EXPECT_EQ(bounds(r.segments), (std::vector<std::pair<double, double>>{
+                                    {0.0, 0.07}, {0.07, 0.15}, {0.15, 0.38}, {0.38, 0.45}, {0.45, 1.0}}));
+  EXPECT_EQ(r.avg_norm, 1.0);
+  EXPECT_TRUE(r.segments.back().current);
+  for (size_t i = 0; i + 1 < r.segments.size(); ++i) EXPECT_FALSE(r.segments[i].current);
+}
+
+TEST(SafeWindow, AProfitableSegmentBetweenUnprofitableOnesIsTheWindow) {
+  World w = two_skins(0.0, 1.0);
+  price(w, {5, 20, 5, 5, 5}, {1, 1, 1, 1, 1});
+  auto r = evaluate(w.db(), w.view(), w.ins(10, "in", 0.1), {});
+  EXPECT_TRUE(r.safe);
+  EXPECT_EQ(r.norm_floor, 0.07);
+  EXPECT_EQ(r.norm_limit, 0.15);
+  EXPECT_DOUBLE_EQ(r.inputs[0].min_float_safe, 0.07);
+  EXPECT_DOUBLE_EQ(r.inputs[0].max_float, 0.15);
+  const Segment& cur = r.segments[1];
+  EXPECT_TRUE(cur.current);
+  EXPECT_DOUBLE_EQ(*cur.cost, 10.0);
+  EXPECT_DOUBLE_EQ(*cur.profit, 19.0 - 10.0);
+  EXPECT_DOUBLE_EQ(*cur.p_profit, 1.0);
+  EXPECT_DOUBLE_EQ(*r.segments[0].profit, 4.75 - 10.0);
+}
+
+TEST(SafeWindow, AnUnprofitableContractKeepsItsOwnSegment) {
+  World w = two_skins(0.0, 1.0);
+  price(w, {5, 5, 5, 5, 5}, {1, 1, 1, 1, 1});
+  auto r = evaluate(w.db(), w.view(), w.ins(10, "in", 0.2), {});
+  EXPECT_FALSE(r.safe);
+  EXPECT_EQ(r.norm_floor, 0.15);
+  EXPECT_EQ(r.norm_limit, 0.38);
+  EXPECT_DOUBLE_EQ(r.inputs[0].min_float_safe, 0.15);
+  EXPECT_DOUBLE_EQ(r.inputs[0].max_float, 0.38);
+}
+
+TEST(SafeWindow, AnInputWearWithoutABuyPriceEndsTheRun) {
+  World w = two_skins(0.0, 1.0);
+  price(w, {20, 20, 20, 20, 20}, {1, 1, 1, 0, 0});  // no Well-Worn or Battle-Scarred input price
+  auto r = evaluate(w.db(), w.view(), w.ins(10, "in", 0.2), {});
+  EXPECT_FALSE(r.segments[3].cost);
+  EXPECT_FALSE(r.segments[3].profit);
+  EXPECT_FALSE(r.segments[3].p_profit);
+  EXPECT_TRUE(r.safe);
+  EXPECT_EQ(r.norm_floor, 0.0);
+  EXPECT_EQ(r.norm_limit, 0.38);
+  EXPECT_EQ(r.segments[3].to_json()["cost"], Json());
+}
+
+TEST(SafeWindow, SegmentCostsFollowTheInputPricesOfEachWear) {
+  World w = two_skins(0.0, 1.0);
+  price(w, {20, 20, 20, 20, 20}, {4, 2, 1, 0.5, 0.25});
+  std::vector<ContractInput> in = w.ins(9, "in", 0.2);
+  in.push_back(w.in("in", 0.2, Variant::Normal, 3.0));  // an own price stays in every segment
+  auto r = evaluate(w.db(), w.view(), in, {});
+  EXPECT_DOUBLE_EQ(*r.segments[0].cost, 9 * 4 + 3.0);
+  EXPECT_DOUBLE_EQ(*r.segments[1].cost, 9 * 2 + 3.0);
+  EXPECT_DOUBLE_EQ(*r.segments[2].cost, 9 * 1 + 3.0);  // the current segment: the real cost
+  EXPECT_DOUBLE_EQ(*r.segments[4].cost, 9 * 0.25 + 3.0);
+}
+
+TEST(SafeWindow, AnIlliquidOrUnpricedOutcomeWearIsWorthNothingThere) {
+  World w = two_skins(0.0, 1.0);
+  price(w, {20, 0, 20, 20, 20}, {1, 1, 1, 1, 1});
+  w.market(w.db().skin("out")->market_name(2, Variant::Normal), 20, 3);  // Field-Tested trades thinly
+  EvalOptions o;
+  o.min_out_volume = 5;
+  auto r = evaluate(w.db(), w.view(), w.ins(10, "in", 0.5), o);
+  EXPECT_EQ(r.segments[1].ev, 0.0);
+  EXPECT_EQ(r.segments[2].ev, 0.0);
+  EXPECT_DOUBLE_EQ(r.segments[0].ev, 19.0);
+}
+
+TEST(FloatSegments, InputWearsOfASegmentAreSortedShortCodes) {
+  World w;
+  w.skin({"x", "X | One", "Mil-Spec Grade", "set-a", "The A Collection", 0.0, 1.0, true, false, {"c"}});
+  w.skin({"y", "Y | Two", "Mil-Spec Grade", "set-a", "The A Collection", 0.4, 1.0, true, false, {"c"}});
+  w.skin({"out", "Out | Come", "Restricted", "set-a", "The A Collection", 0.0, 1.0, true, false, {"c"}});
+  for (const Skin* s : w.db().all())
+    for (int wi = 0; wi < WEAR_COUNT; ++wi) w.market(s->market_name(wi, Variant::Normal), 1.0);
+  auto in = w.ins(5, "x", 0.2);
+  auto y = w.ins(5, "y", 0.52);
+  in.insert(in.end(), y.begin(), y.end());
+  auto r = evaluate(w.db(), w.view(), in, {});
+  const Segment* at = nullptr;
+  for (const auto& s : r.segments)
+    if (s.lo <= 0.2 && 0.2 < s.hi) at = &s;
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->in_wears, (std::vector<std::string_view>{"BS", "FT"}));
+  // The main input is the first input of the collection with the most inputs.
+  EXPECT_EQ(r.main_input, "X | One");
+  EXPECT_TRUE(r.mixed);
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+TEST(FloatSegments, RoundingToNineDecimalsAgreesWithTheDecimalText) {
+  // Against the rounding of the exact value as text, including ties and
+  // values whose binary form sits just beside a tie.
+  std::vector<double> xs = {0.0135135135, 0.1234567895, 0.0000000005, 0.0000000015, 0.5, 0.9999999995,
+                            1.0 / 3, 2.0 / 3, 0.07 / 0.74, (0.38 - 0.06) / 0.74, 0.45 / 0.6};
+  for (int i = 1; i < 20000; ++i) xs.push_back(i / 19999.0 * 0.999 + 1e-10 * (i % 7));
+  for (double x : xs) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.9f", x);
+    EXPECT_EQ(round9(x), std::strtod(buf, nullptr)) << buf;
+  }
+}
+
+}  // namespace
+}  // namespace orv
