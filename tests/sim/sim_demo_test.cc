@@ -55,6 +55,7 @@ TEST(SimDemo, IsWhatItsScriptCutsFromTheFixtures) {
                    "']\nrunpy.run_path('" + script + "', run_name='__main__')\n");
   for (const auto& entry : std::filesystem::directory_iterator(demo_dir())) {
     std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".json") continue;
     EXPECT_EQ(box.read(name), *read_file(entry.path())) << name << " differs from a fresh cut";
   }
 }

@@ -23,8 +23,7 @@ class SimServer : public ::testing::Test {
   static void SetUpTestSuite() {
     Options o;
     o.data_dir = demo_dir();
-    sim_ = new Simulator(o);
-    sim_->start();
+    sim_ = start_simulator(o).release();
   }
   static void TearDownTestSuite() {
     delete sim_;

@@ -239,4 +239,10 @@ const Options& Simulator::options() const { return core_->options; }
 
 Reply Simulator::handle(const Request& req) { return Core::handle(core_, req); }
 
+std::unique_ptr<Simulator> start_simulator(Options options) {
+  auto sim = std::make_unique<Simulator>(std::move(options));
+  sim->start(0);
+  return sim;
+}
+
 }  // namespace orv::sim

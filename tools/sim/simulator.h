@@ -96,4 +96,12 @@ class Simulator {
 // The standard services over a world and its dataset (called by the constructor).
 void add_standard_services(Simulator& sim);
 
+// A simulator serving on a free port, for tests that run the program against
+// it: pass env() to the program's process (or set it in this one), switch
+// faults with set_fault(), e.g.
+//   auto sim = start_simulator();
+//   sim->set_fault("market", parse_fault_spec("status:500"));
+//   test::Child program(test::program_path(), {"--headless", "--no-browser"}, sim->env());
+std::unique_ptr<Simulator> start_simulator(Options options = {});
+
 }  // namespace orv::sim
