@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds Orvane and runs the whole test suite:
 # once in a normal build, once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer (skip that pass with ORVN_SKIP_SANITIZERS=1).
+# UndefinedBehaviorSanitizer, and the concurrency tests (files named
+# *concurrency_test.cc, tests named Concurrent*) under ThreadSanitizer (skip
+# both sanitizer passes with ORVN_SKIP_SANITIZERS=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,4 +25,11 @@ if [ "${ORVN_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== tests under the sanitizers"
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j"$jobs" --timeout 600)
+
+  echo "== concurrency tests under ThreadSanitizer"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVN_TSAN=ON -DORVN_BUILD_BENCH=OFF \
+    -DORVN_TEST_ONLY=concurrency_test >/dev/null
+  cmake --build build-tsan -j"$jobs" --target orvane_tests
+  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+     ctest --output-on-failure -j"$jobs" --timeout 600 -R Concurrent)
 fi

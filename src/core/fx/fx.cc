@@ -35,7 +35,7 @@ FX::FX(std::shared_ptr<Settings> s) : settings(s ? std::move(s) : std::make_shar
   auto date = as_text(field(*doc, "date"));
   auto time = as_number(field(*doc, "time"));
   if (!rate || !date || !time) return;
-  daily_.store(std::make_shared<const Daily>(Daily{*rate, *date, *time}));
+  set_daily(std::make_shared<const Daily>(Daily{*rate, *date, *time}));
 }
 
 void FX::refresh(bool force) {
@@ -55,7 +55,7 @@ void FX::refresh(bool force) {
   double rate = *value / (nominal && *nominal != 0 ? *nominal : 1.0);
   auto date_text = as_text(field(doc, "Date"));
   Daily next{rate, first_chars(date_text.value_or(""), 10), orv::clock().now()};
-  daily_.store(std::make_shared<const Daily>(next), std::memory_order_release);
+  set_daily(std::make_shared<const Daily>(next));
 
   Json file = Json::object();
   file["rate"] = next.rate;
@@ -68,6 +68,16 @@ void FX::refresh(bool force) {
     // The rate is known; only the cache for the next start is missing.
     log_failure("saving fx.json", e);
   }
+}
+
+std::shared_ptr<const FX::Daily> FX::daily() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return daily_;
+}
+
+void FX::set_daily(std::shared_ptr<const Daily> d) {
+  std::lock_guard<std::mutex> g(mu_);
+  daily_ = std::move(d);
 }
 
 std::string FX::currency() const { return settings->currency(current_lang()); }

@@ -7,12 +7,12 @@
 // market data quoted in roubles.
 //
 // Thread safety: every member may be called from any thread. The daily rate,
-// its date and its time are replaced together in one atomic publication, so
+// its date and its time are replaced together in one step, so
 // a reader never sees a new rate with an old date.
 #pragma once
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -56,8 +56,10 @@ class FX {
     std::string date;
     double time = 0;
   };
-  std::shared_ptr<const Daily> daily() const { return daily_.load(std::memory_order_acquire); }
-  std::atomic<std::shared_ptr<const Daily>> daily_;
+  std::shared_ptr<const Daily> daily() const;
+  void set_daily(std::shared_ptr<const Daily> d);
+  mutable std::mutex mu_;  // covers only the pointer copy
+  std::shared_ptr<const Daily> daily_;
 };
 
 }  // namespace orv

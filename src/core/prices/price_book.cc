@@ -1,5 +1,7 @@
 #include "core/prices/price_book.h"
 
+#include <utility>
+
 #include "core/util/clock.h"
 
 namespace orv {
@@ -36,7 +38,7 @@ const PriceTables& PriceBook::current() const {
   if (s.book != id_ || s.version != v) {
     // Publication stores the snapshot before it bumps the version, so the
     // snapshot read here is at least as new as v.
-    s.tables = tables_.load(std::memory_order_acquire);
+    s.tables = tables();
     s.book = id_;
     s.version = v;
   }
@@ -45,10 +47,16 @@ const PriceTables& PriceBook::current() const {
 
 void PriceBook::update_tables(const std::function<void(PriceTables&)>& f) {
   std::lock_guard<std::mutex> g(write_mu_);
-  auto next = std::make_shared<PriceTables>(*tables_.load(std::memory_order_acquire));
+  // Only writers change tables_, and they hold write_mu_.
+  auto next = std::make_shared<PriceTables>(*tables_);
   f(*next);
-  tables_.store(std::move(next), std::memory_order_release);
+  std::shared_ptr<const PriceTables> old;
+  {
+    std::lock_guard<std::mutex> t(tables_mu_);
+    old = std::exchange(tables_, std::move(next));
+  }
   version_.fetch_add(1, std::memory_order_release);
+  // The old snapshot is released here, outside the readers' lock.
 }
 
 namespace {

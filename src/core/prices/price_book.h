@@ -5,12 +5,13 @@
 // One PriceBook exists per process; every thread shares it.
 //
 // Thread safety: every member may be called from any thread.
-// - The maps live in an immutable PriceTables snapshot published through an
-//   atomic pointer. Readers (buy, sell and the other selection calls) take
-//   no lock, allocate nothing and see either the old or the new map whole.
-//   Each reading thread keeps the snapshot it last used and checks a version
-//   counter per call, so a look-up costs one atomic load on top of the hash
-//   look-ups.
+// - The maps live in an immutable PriceTables snapshot. Readers (buy, sell
+//   and the other selection calls) allocate nothing and see either the old
+//   or the new map whole. Each reading thread keeps the snapshot it last
+//   used and checks a version counter per call: a look-up costs one atomic
+//   load on top of the hash look-ups and takes no lock. Only the first
+//   look-up of a thread after a publication copies the new snapshot's
+//   pointer under a short internal lock (no download, no allocation).
 // - Writers build new maps first and publish under a short writer lock that
 //   is never held across a download; single-entry writes (put_steam,
 //   put_depth, put_sales) copy their map, replace one entry and publish.
@@ -86,7 +87,10 @@ class PriceBook {
   void set_rub_per_usd(std::optional<double> rate);
 
   // --- snapshots of the maps ---
-  std::shared_ptr<const PriceTables> tables() const { return tables_.load(std::memory_order_acquire); }
+  std::shared_ptr<const PriceTables> tables() const {
+    std::lock_guard<std::mutex> g(tables_mu_);
+    return tables_;
+  }
   std::shared_ptr<const MarketMap> market() const { return tables()->market; }
   std::shared_ptr<const SteamMap> steam() const { return tables()->steam; }
   std::shared_ptr<const BulkMap> steam_bulk() const { return tables()->steam_bulk; }
@@ -152,9 +156,13 @@ class PriceBook {
   PriceTerms terms_without_mode() const;
 
   const uint64_t id_;
-  std::atomic<std::shared_ptr<const PriceTables>> tables_;
+  // The published snapshot. The lock covers only copying the pointer: the
+  // atomic shared_ptr of the standard library locks the same way, with a
+  // spin bit, on every load.
+  mutable std::mutex tables_mu_;
+  std::shared_ptr<const PriceTables> tables_;
   std::atomic<uint64_t> version_{1};
-  std::mutex write_mu_;
+  std::mutex write_mu_;  // serialises writers; readers never wait for it
 
   std::atomic<double> fee_market_{DEFAULT_FEES.market};
   std::atomic<double> fee_steam_{DEFAULT_FEES.steam};
