@@ -83,8 +83,10 @@ struct ContractResult {
   std::vector<OutcomeRow> outputs;
   std::vector<std::string> missing;
 
-  // The record as the page and the stores hold it, fields in their order.
-  Json to_json() const;
+  // The record as the page and the stores hold it, fields in their order,
+  // with room for `extra` more fields that the caller appends (a scan row's
+  // spec) without regrowing the record.
+  Json to_json(size_t extra = 0) const;
 };
 
 }  // namespace orv

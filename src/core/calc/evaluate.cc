@@ -186,7 +186,7 @@ ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::ve
     } else if (queue) {
       row.price = queue->prices[queue->next++];
       row.source = queue->source;
-    } else if (auto quote = sel.buy(row.name, opt.buy)) {
+    } else if (auto quote = opt.quotes ? opt.quotes->buy(s, row.wear, in.variant, opt.buy) : sel.buy(row.name, opt.buy)) {
       row.price = quote->price;
       row.source = quote->source;
     } else {
@@ -240,7 +240,8 @@ ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::ve
       row.wear = wear_index(row.flt);
       row.name = o->market_name(row.wear, outcome_variant);
       row.skin_name = o->name();
-      row.quote = sel.sell(row.name, opt.sell, opt.sell_mode);
+      row.quote = opt.quotes ? opt.quotes->sell(*o, row.wear, outcome_variant, opt.sell, opt.sell_mode)
+                             : sel.sell(row.name, opt.sell, opt.sell_mode);
       row.thin = row.quote && row.quote->volume < 20;
       row.illiquid = row.quote && row.quote->volume < min_vol;
       if (const SalesEntry* e = find_entry(*prices.tables().sales, row.name)) row.sales = *e;
@@ -285,6 +286,7 @@ ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::ve
   q.min_out_volume = min_vol;
   q.sell_mode = opt.sell_mode;
   q.buy = opt.buy;
+  q.quotes = opt.quotes;
   r.segments = float_segments(r.outputs, r.inputs, prices, q);
   SafeWindow w = apply_safe_window(r.segments, r.avg_norm, r.cost, r.p_profit, r.inputs, *main_skin);
   r.norm_floor = w.norm_floor;

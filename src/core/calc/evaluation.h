@@ -14,6 +14,7 @@
 #include "core/calc/contract_input.h"
 #include "core/calc/contract_result.h"
 #include "core/calc/live_data.h"
+#include "core/calc/quote_cache.h"
 #include "core/data/skin_db.h"
 #include "core/prices/selection.h"
 
@@ -26,6 +27,9 @@ struct EvalOptions {
   // The mode of Steam sell prices; none means the price book's own.
   std::optional<SellMode> sell_mode;
   LiveData live;
+  // Quotes remembered across evaluations of one price view (the scanner's);
+  // none: every quote is asked of the view.
+  QuoteCache* quotes = nullptr;
 };
 
 // Throws ContractError with the user's message for a contract the game would

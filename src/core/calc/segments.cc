@@ -1,5 +1,7 @@
 #include "core/calc/segments.h"
 
+#include "core/util/rounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -34,19 +36,7 @@ struct RatioCache {
 
 }  // namespace
 
-double round9(double x) {
-  // Fast path: away from a tie, the nearest integer of x × 1e9 is the exact
-  // decimal rounding, and dividing it by 1e9 gives the double that the
-  // decimal text reads back as. Near a tie, round the exact value as text.
-  double y = x * 1e9;
-  if (std::fabs(y) < 4e15) {
-    double frac = y - std::floor(y);
-    if (std::fabs(frac - 0.5) > 1e-6) return std::nearbyint(y) / 1e9;
-  }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.9f", x);
-  return std::strtod(buf, nullptr);
-}
+double round9(double x) { return round_to(x, 9); }
 
 std::vector<Segment> float_segments(const std::vector<OutcomeRow>& outcomes, const std::vector<InputRow>& inputs,
                                     const PriceView& prices, const SegmentQuery& q) {
@@ -70,7 +60,8 @@ std::vector<Segment> float_segments(const std::vector<OutcomeRow>& outcomes, con
     double& v = values[k * WEAR_COUNT + wear];
     if (v < 0) {
       const OutcomeRow& o = outcomes[k];
-      auto quote = sel.sell(o.skin->market_name(wear, q.outcome_variant), q.sell, q.sell_mode);
+      auto quote = q.quotes ? q.quotes->sell(*o.skin, wear, q.outcome_variant, q.sell, q.sell_mode)
+                            : sel.sell(o.skin->market_name(wear, q.outcome_variant), q.sell, q.sell_mode);
       v = (quote && quote->volume >= q.min_out_volume) ? quote->net : 0.0;
     }
     return v;
@@ -79,8 +70,12 @@ std::vector<Segment> float_segments(const std::vector<OutcomeRow>& outcomes, con
     for (const auto& e : ratios.entries)
       if (e.skin == in.skin && e.variant == in.variant && e.from == in.wear && e.to == to) return e.ratio;
     std::optional<double> ratio;
-    auto own = sel.buy(in.skin->market_name(in.wear, in.variant), *q.buy);
-    auto other = sel.buy(in.skin->market_name(to, in.variant), *q.buy);
+    auto buy = [&](int wear) {
+      return q.quotes ? q.quotes->buy(*in.skin, wear, in.variant, *q.buy)
+                      : sel.buy(in.skin->market_name(wear, in.variant), *q.buy);
+    };
+    auto own = buy(in.wear);
+    auto other = buy(to);
     if (own && other && own->price != 0) ratio = other->price / own->price;
     ratios.entries.push_back({in.skin, in.variant, in.wear, to, ratio});
     return ratio;

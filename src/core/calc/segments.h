@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/calc/contract_result.h"
+#include "core/calc/quote_cache.h"
 #include "core/prices/selection.h"
 
 namespace orv {
@@ -17,6 +18,7 @@ struct SegmentQuery {
   long long min_out_volume = 0;
   std::optional<SellMode> sell_mode;
   std::optional<Source> buy;  // prices the inputs in other wears; none without input rows
+  QuoteCache* quotes = nullptr;  // of the same view, when the caller keeps one
 };
 
 // The segments of the normalised axis inside which no outcome and no input

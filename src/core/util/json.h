@@ -12,9 +12,24 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/json_object.h"
+
 namespace orv {
 
-using Json = nlohmann::ordered_json;
+// Objects keep their fields in insertion order (see json_object.h).
+using Json = nlohmann::basic_json<ordered_object>;
+
+// Appends a field to an object without looking for an existing one of the
+// same name: for records built field by field whose keys are known to be
+// distinct. `reserve` before a run of them saves the regrowth.
+inline void put(Json& obj, std::string_view key, Json value) {
+  obj.get_ref<Json::object_t&>().emplace_back(std::string(key), std::move(value));
+}
+inline Json record(size_t fields) {
+  Json j = Json::object();
+  j.get_ref<Json::object_t&>().reserve(fields);
+  return j;
+}
 
 // Parses text; throws ParseError (kind "JSONDecodeError") on malformed input.
 Json parse_json(std::string_view text);

@@ -1,0 +1,83 @@
+// The scanner on the real catalogue with the synthetic market fully loaded.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "bench_market.h"
+#include "core/scanner/scanner.h"
+
+namespace {
+
+using namespace orv;
+
+bench::LoadedMarket& market() {
+  static bench::LoadedMarket m = bench::load_market("orvane-bench-scan");
+  return m;
+}
+
+long peak_rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+void run(benchmark::State& state, const SkinDB& db, const Json& params) {
+  PriceView view = market().book->view();
+  ScanStats stats;
+  size_t results = 0;
+  for (auto _ : state) {
+    Json r = scan(db, view, params, {}, &stats);
+    results = r["results"].size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["estimate_ms"] = stats.estimate_seconds * 1e3;
+  state.counters["evaluation_ms"] = stats.evaluation_seconds * 1e3;
+  state.counters["combos"] = static_cast<double>(stats.combos);
+  state.counters["combos_per_s"] = stats.combos / std::max(stats.estimate_seconds, 1e-9);
+  state.counters["candidates"] = static_cast<double>(stats.candidates);
+  state.counters["evaluations"] = static_cast<double>(stats.evaluations);
+  state.counters["results"] = static_cast<double>(results);
+  state.counters["peak_rss_MiB"] = peak_rss_kib() / 1024.0;
+}
+
+void BM_DefaultScan(benchmark::State& state) { run(state, *market().db, Json::object()); }
+void BM_NoMixes(benchmark::State& state) { run(state, *market().db, Json{{"mix", false}}); }
+void BM_OrderBuying(benchmark::State& state) { run(state, *market().db, Json{{"buy", "order"}, {"sell", "steam"}}); }
+
+// The default scan over the first share of the collections (knives and gloves kept).
+void BM_DefaultScanShare(benchmark::State& state) {
+  static std::map<int64_t, std::shared_ptr<SkinDB>> dbs;
+  int64_t pct = state.range(0);
+  auto& db = dbs[pct];
+  if (!db) {
+    Json all = parse_json(*read_file(data_path("skins.json")));
+    std::vector<std::string> colls;
+    for (const Collection& c : market().db->collections()) colls.push_back(c.id);
+    std::set<std::string> keep(colls.begin(), colls.begin() + static_cast<long>(colls.size() * pct / 100));
+    Json part = Json::array();
+    for (const Json& item : all) {
+      const Json* cs = field(item, "collections");
+      bool ordinary = cs && cs->is_array() && !cs->empty();
+      if (!ordinary || keep.count((*cs)[0].value("id", ""))) part.push_back(item);
+    }
+    SkinDBOptions o;
+    o.load_names = false;
+    o.lang = "en";
+    db = std::make_shared<SkinDB>(part, o);
+  }
+  state.counters["collections"] = static_cast<double>(db->collections().size());
+  run(state, *db, Json::object());
+}
+
+BENCHMARK(BM_DefaultScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NoMixes)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OrderBuying)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DefaultScanShare)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
