@@ -65,16 +65,19 @@ class Selector {
 
  private:
   struct Live;  // the live entry of one name, looked up once per call
-  Live live(std::string_view h) const;
-  std::optional<ListingEntry> listing(std::string_view h, const Live& l) const;
-  std::optional<double> bid(std::string_view h, const Live& l) const;
-  std::optional<BuyQuote> steam_buy(std::string_view h, const Live& l,
-                                    const std::optional<ListingEntry>& lst) const;
-  std::optional<SteamSell> steam_price(std::string_view h, SellMode mode, const Live& l,
+  // Each helper takes the name with its hash, computed once per call.
+  Live live(const HashedName& k) const;
+  std::optional<ListingEntry> listing(const HashedName& k, const Live& l) const;
+  std::optional<double> bid(const HashedName& k, const Live& l) const;
+  const DepthEntry* live_depth(const HashedName& k) const;
+  std::optional<double> sale_price(const SalesEntry* s) const;
+  std::optional<BuyQuote> steam_buy(const HashedName& k, const Live& l,
+                                    const std::optional<ListingEntry>& lst,
+                                    const MarketEntry* const* market) const;
+  std::optional<SteamSell> steam_price(const HashedName& k, SellMode mode, const Live& l,
                                        const std::optional<ListingEntry>& lst) const;
-  std::optional<MarketEntry> market_sell_price(std::string_view h, const MarketEntry& m,
-                                               const std::optional<ListingEntry>& lst) const;
-  const DepthEntry* live_depth(std::string_view h) const;
+  MarketEntry market_sell_price(const HashedName& k, const MarketEntry& m,
+                                const std::optional<ListingEntry>& lst) const;
 
   const PriceTables& t_;
   PriceTerms terms_;

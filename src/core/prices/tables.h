@@ -21,9 +21,21 @@
 
 namespace orv {
 
+// A name with its hash computed once, for callers that look one name up in
+// several maps.
+struct HashedName {
+  std::string_view name;
+  size_t hash;
+};
+inline bool operator==(const HashedName& a, const std::string& b) { return a.name == b; }
+inline HashedName hashed(std::string_view h) { return HashedName{h, std::hash<std::string_view>{}(h)}; }
+
+// Not noexcept on purpose: the standard library then keeps each key's hash in
+// its node, so a look-up compares hashes before it touches a key's text.
 struct ByNameHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  size_t operator()(const HashedName& k) const { return k.hash; }
 };
 
 template <class V>
@@ -73,7 +85,14 @@ struct PriceTables {
 // The entry for a name, or nullptr.
 template <class V>
 const V* find_entry(const ByName<V>& m, std::string_view h) {
+  if (m.empty()) return nullptr;
   auto it = m.find(h);
+  return it == m.end() ? nullptr : &it->second;
+}
+template <class V>
+const V* find_entry(const ByName<V>& m, const HashedName& k) {
+  if (m.empty()) return nullptr;
+  auto it = m.find(k);
   return it == m.end() ? nullptr : &it->second;
 }
 
