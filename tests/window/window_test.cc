@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "core/util/fs.h"
 #include "core/util/json.h"
+#include "core/util/strings.h"
 #include "fakes/fake_http.h"
 #include "support/offline.h"
 #include "support/process.h"
@@ -111,24 +113,59 @@ bool request_close(const std::string& display, unsigned long window) {
   return ok;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+// A fake `xdg-open` first on PATH that notes each address it is given in
+// <sandbox>/opened.txt. Returns the PATH value for the child.
+std::string fake_opener(const test::Sandbox& box) {
+  auto bin = box.write(
+      "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (box.root() / "opened.txt").string() + "'\n");
+  ::chmod(bin.c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  return (box.root() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
+}
+
+// The id of the top-level window with this title, or 0.
+unsigned long window_named(const std::string& display, const std::string& title) {
+  std::string tree = run_command("DISPLAY=" + display + " xwininfo -root -tree 2>&1");
+  auto at = tree.find("\"" + title + "\": (");
+  if (at == std::string::npos) return 0;
+  auto start = tree.rfind("0x", at);
+  return start == std::string::npos ? 0 : std::stoul(tree.substr(start), nullptr, 16);
+}
+
+// A child process: its id and how many seconds it has been running.
+struct ChildProcess {
+  pid_t pid;
+  std::string comm;
+  double age;
+};
+
+// The processes whose parent is pid, oldest first.
+std::vector<ChildProcess> children_of(pid_t pid) {
+  std::vector<ChildProcess> out;
+  auto uptime_text = read_file("/proc/uptime");
+  double uptime = uptime_text ? std::stod(*uptime_text) : 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto stat = read_file(e.path() / "stat");
+    if (!stat) continue;
+    // pid (comm) state ppid ..., the start time in clock ticks as field 22.
+    auto open = stat->find('('), close = stat->rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat->substr(close + 2));
+    std::vector<std::string> fields;
+    for (std::string f; rest >> f;) fields.push_back(f);
+    if (fields.size() < 20 || std::stol(fields[1]) != pid) continue;
+    double started = std::stod(fields[19]) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    out.push_back({std::stoi(name), stat->substr(open + 1, close - open - 1), uptime - started});
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.age > b.age; });
+  return out;
+}
 
 TEST(WindowMode, OpensTheWindowOnThePageUnderAVirtualDisplay) {
   auto xvfb = find_on_path("Xvfb");
   if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
-  // GTK and WebKit are not built for AddressSanitizer; their own leaks and
-  // allocator tricks make a sanitized run of the window meaningless.
-  if (kSanitized) GTEST_SKIP() << "the desktop window is not run in the sanitizer build";
 
   VirtualDisplay display(*xvfb);
   ASSERT_FALSE(display.name().empty()) << "Xvfb gave no display number";
@@ -221,16 +258,13 @@ TEST(WindowMode, WithoutADisplayItFallsBackToTheBrowser) {
   test::Sandbox box;
   box.write("data/settings.json", R"({"lang": "en"})");
   auto opened = box.root() / "opened.txt";
-  auto bin = box.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-  ::chmod(bin.c_str(), 0755);
 
   test::OfflineServices offline;
-  const char* path = std::getenv("PATH");
   test::Child app(test::program_path(), {},
                   {{"DISPLAY", ""},
                    {"WAYLAND_DISPLAY", ""},
                    {"GDK_BACKEND", "x11"},
-                   {"PATH", (box.root() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
+                   {"PATH", fake_opener(box)},
                    {"ORVN_DATA_DIR", box.data().string()},
                    {"ORVN_PORT", ""},
                    {"LANG", "ru_RU.UTF-8"}});
@@ -266,6 +300,73 @@ TEST(WindowMode, WithoutADisplayItFallsBackToTheBrowser) {
   // ...until it is interrupted.
   app.signal(SIGINT);
   EXPECT_TRUE(app.wait(10));
+}
+
+// The web view's process dies while the window is up: the window goes, the
+// trace lands in window_error.log, the page opens in the browser and the
+// message box (a dialog, as a display exists) holds the process until the
+// user dismisses it.
+TEST(WindowMode, AWebViewThatFailsWhileRunningFallsBackToTheBrowserAndADialog) {
+  auto xvfb = find_on_path("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  VirtualDisplay display(*xvfb);
+  ASSERT_FALSE(display.name().empty()) << "Xvfb gave no display number";
+
+  test::Sandbox box;
+  box.write("data/settings.json", R"({"lang": "zh"})");
+  box.write("static/i18n.json", real_table());
+  box.write("static/index.html",
+            "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>page</body></html>");
+  test::OfflineServices offline;
+  test::Child app(test::program_path(), {},
+                  {{"DISPLAY", display.name()},
+                   {"GDK_BACKEND", "x11"},
+                   {"WAYLAND_DISPLAY", ""},
+                   {"PATH", fake_opener(box)},
+                   {"ORVN_DATA_DIR", box.data().string()},
+                   {"ORVN_STATIC_DIR", (box.root() / "static").string()},
+                   {"LANG", "ru_RU.UTF-8"}});
+
+  const std::string title = "Orvane — 汰换合同扫描器";
+  ASSERT_TRUE(test::wait_for([&] { return window_named(display.name(), title) != 0; }, 60))
+      << app.rest_of_output(1);
+  // The page process, once it has run for a second: WebKit itself aborts
+  // the program when a page process dies before it has finished starting.
+  pid_t web = 0;
+  ASSERT_TRUE(test::wait_for(
+      [&] {
+        for (const auto& c : children_of(app.pid()))
+          if (c.comm.rfind("WebKitWebProces", 0) == 0 && c.age >= 1.0) {
+            web = c.pid;
+            break;
+          }
+        return web != 0;
+      },
+      30));
+  ASSERT_EQ(::kill(web, SIGKILL), 0);
+
+  ASSERT_TRUE(test::wait_for([&] { return window_named(display.name(), "Orvane") != 0; }, 30))
+      << run_command("DISPLAY=" + display.name() + " xwininfo -root -tree") << app.rest_of_output(1);
+  EXPECT_EQ(window_named(display.name(), title), 0u);
+  ASSERT_TRUE(test::wait_for([&] { return std::filesystem::exists(box.root() / "opened.txt"); }, 10));
+  EXPECT_TRUE(std::regex_match(box.read("opened.txt"), std::regex(R"(http://127\.0\.0\.1:\d+\n)")));
+  EXPECT_TRUE(std::regex_match(
+      box.read("data/window_error.log"),
+      std::regex(R"([-0-9: ]+ Traceback \(window\): RuntimeError: the web view's process crashed\n)")))
+      << box.read("data/window_error.log");
+
+  if (find_on_path("import")) {
+    auto shot = std::filesystem::path(ORVN_BINARY_DIR) / "tests" / "window" / "window-fallback.png";
+    std::filesystem::create_directories(shot.parent_path());
+    run_command("DISPLAY=" + display.name() + " import -window root " + shot.string() + " 2>/dev/null");
+  }
+
+  // The dialog holds the process; closing it ends the program.
+  EXPECT_FALSE(app.wait(0.3));
+  ASSERT_TRUE(request_close(display.name(), window_named(display.name(), "Orvane")));
+  auto code = app.wait(20);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
 }
 
 }  // namespace
