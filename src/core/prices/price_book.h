@@ -53,8 +53,8 @@ class PriceBook {
 
   // --- selection (memory only; `now` from orv::clock() when a rule needs it) ---
   std::optional<BuyQuote> buy(std::string_view h, Source s) const;
-  // A missing mode means sell_mode(), which reads the settings: hot callers
-  // resolve it once and pass it.
+  // A missing mode means sell_mode(), which reads the settings under their
+  // lock: hot callers resolve it once and pass it (or use a view).
   std::optional<SellQuote> sell(std::string_view h, Source s,
                                 std::optional<SellMode> mode = std::nullopt) const;
   std::optional<BuyQuote> steam_buy(std::string_view h) const;
