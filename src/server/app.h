@@ -32,16 +32,25 @@ namespace orv::server {
 
 class HttpServer;
 
-// An object set once and read by many threads without locks.
+// An object published once and then read by many threads. The pointer is
+// copied under a short lock of its own (libstdc++'s atomic shared pointer
+// is not clean under ThreadSanitizer); the object itself is read without one.
 template <class T>
 class Published {
  public:
-  std::shared_ptr<T> get() const { return p_.load(std::memory_order_acquire); }
-  void set(std::shared_ptr<T> v) { p_.store(std::move(v), std::memory_order_release); }
+  std::shared_ptr<T> get() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return p_;
+  }
+  void set(std::shared_ptr<T> v) {
+    std::lock_guard<std::mutex> g(mu_);
+    p_ = std::move(v);
+  }
   explicit operator bool() const { return get() != nullptr; }
 
  private:
-  std::atomic<std::shared_ptr<T>> p_;
+  mutable std::mutex mu_;
+  std::shared_ptr<T> p_;
 };
 
 // LOADING: the start-up state the status route reports.

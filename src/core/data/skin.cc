@@ -27,8 +27,8 @@ Skin::Skin(const Json& item, std::string collection_id, std::string collection_n
   if (!id || !name) throw AppError("skins dataset: an item without id or name");
   id_ = *id;
   name_en_ = *name;
-  name_.store(std::make_shared<const std::string>(*name));
-  collection_name_.store(std::make_shared<const std::string>(std::move(collection_name)));
+  name_ = *name;
+  collection_name_ = std::move(collection_name);
 
   if (rarity_override) {
     rarity_ = std::string(*rarity_override);

@@ -3,11 +3,12 @@
 // Records are owned by the catalogue and shared by reference with every
 // contract input and outcome. Apart from the two display names, which a
 // language change replaces while other threads read them, they never change
-// after construction; the display names are read and replaced atomically.
+// after construction; the display names are read and replaced under a lock
+// of the record's own.
 #pragma once
 
 #include <array>
-#include <atomic>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,14 @@ class Skin {
 
   const std::string& id() const { return id_; }
   // Display name in the current language.
-  std::string name() const { return *name_.load(std::memory_order_acquire); }
-  void set_name(std::string display) { name_.store(std::make_shared<const std::string>(std::move(display))); }
+  std::string name() const {
+    std::lock_guard<std::mutex> g(names_mu_);
+    return name_;
+  }
+  void set_name(std::string display) {
+    std::lock_guard<std::mutex> g(names_mu_);
+    name_ = std::move(display);
+  }
   const std::string& rarity() const { return rarity_; }
   int rarity_idx() const { return rarity_idx_; }
   double min_float() const { return min_float_; }
@@ -42,9 +49,13 @@ class Skin {
   // Whether the item exists in the wear band of that index.
   bool has_wear(int wear_idx) const { return (wear_mask_ >> wear_idx) & 1u; }
   const std::string& collection() const { return collection_; }
-  std::string collection_name() const { return *collection_name_.load(std::memory_order_acquire); }
+  std::string collection_name() const {
+    std::lock_guard<std::mutex> g(names_mu_);
+    return collection_name_;
+  }
   void set_collection_name(std::string display) {
-    collection_name_.store(std::make_shared<const std::string>(std::move(display)));
+    std::lock_guard<std::mutex> g(names_mu_);
+    collection_name_ = std::move(display);
   }
   const std::optional<std::string>& image() const { return image_; }
   const std::string& name_en() const { return name_en_; }
@@ -77,7 +88,8 @@ class Skin {
 
  private:
   std::string id_;
-  std::atomic<std::shared_ptr<const std::string>> name_;
+  mutable std::mutex names_mu_;  // guards the two display names
+  std::string name_;
   std::string rarity_;
   int rarity_idx_ = 0;
   double min_float_ = 0.0;
@@ -87,7 +99,7 @@ class Skin {
   std::vector<std::string> wears_;
   unsigned wear_mask_ = 0;
   std::string collection_;
-  std::atomic<std::shared_ptr<const std::string>> collection_name_;
+  std::string collection_name_;
   std::optional<std::string> image_;
   std::string name_en_;
   std::string coll_en_;

@@ -61,7 +61,7 @@ SkinDB::SkinDB(const Json& dataset, const SkinDBOptions& options) : load_names_(
       for (const auto& [en, loc] : table->coll.pairs()) initial->coll_alias[loc] = en;
     }
   }
-  names_.store(std::shared_ptr<const Names>(std::move(initial)));
+  publish(std::shared_ptr<const Names>(std::move(initial)));
   localize(applied, false);
   construction_tables_.clear();
   constructing_ = false;
@@ -174,7 +174,7 @@ const Collection* SkinDB::collection(std::string_view id) const {
 std::string SkinDB::collection_name(std::string_view id) const {
   const Collection* c = collection(id);
   if (!c) return std::string(id);
-  auto names = names_.load(std::memory_order_acquire);
+  auto names = this->names();
   return names->collection_display[c->index];
 }
 
@@ -202,7 +202,7 @@ const std::vector<const Skin*>& SkinDB::outputs(int coll_index, int rarity_idx, 
 }
 
 const Skin* SkinDB::by_name(std::string_view name) const {
-  auto names = names_.load(std::memory_order_acquire);
+  auto names = this->names();
   auto it = names->by_name.find(name);
   return it == names->by_name.end() ? nullptr : it->second;
 }

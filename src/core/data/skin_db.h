@@ -132,7 +132,17 @@ class SkinDB {
   bool load_names_ = true;
 
   std::mutex localize_mu_;
-  std::atomic<std::shared_ptr<const Names>> names_;
+  // The current name indexes: replaced whole, the pointer copied under its lock.
+  mutable std::mutex names_mu_;
+  std::shared_ptr<const Names> names_;
+  std::shared_ptr<const Names> names() const {
+    std::lock_guard<std::mutex> g(names_mu_);
+    return names_;
+  }
+  void publish(std::shared_ptr<const Names> n) {
+    std::lock_guard<std::mutex> g(names_mu_);
+    names_ = std::move(n);
+  }
   // Tables read during construction, so each is read (and refreshed) once.
   std::map<std::string, std::shared_ptr<const NameTable>> construction_tables_;
   bool constructing_ = true;

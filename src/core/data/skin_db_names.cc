@@ -28,7 +28,7 @@ void SkinDB::localize(std::string_view lang, bool force) {
 }
 
 void SkinDB::apply_language(std::string_view lang, const NameTable& table) {
-  auto old = names_.load(std::memory_order_acquire);
+  auto old = names();
   auto n = std::make_shared<Names>(*old);
   auto coll_display = [&](const std::string& en) {
     const std::string* t = table.coll.find(en);
@@ -60,10 +60,10 @@ void SkinDB::apply_language(std::string_view lang, const NameTable& table) {
   n->by_hash_base.clear();
   for (const Skin* rec : all_) n->by_hash_base[rec->name_en()] = rec;
   n->lang = std::string(lang);
-  names_.store(std::shared_ptr<const Names>(std::move(n)), std::memory_order_release);
+  publish(std::shared_ptr<const Names>(std::move(n)));
 }
 
-std::optional<std::string> SkinDB::lang() const { return names_.load(std::memory_order_acquire)->lang; }
+std::optional<std::string> SkinDB::lang() const { return names()->lang; }
 
 const Skin* SkinDB::skin_by_hash(std::string_view market_name) const {
   if (market_name.empty()) return nullptr;
@@ -85,27 +85,27 @@ const Skin* SkinDB::skin_by_hash(std::string_view market_name) const {
     }
   }
   std::string key = star ? std::string(kStar) + std::string(rest) : std::string(rest);
-  auto names = names_.load(std::memory_order_acquire);
+  auto names = this->names();
   auto it = names->by_hash_base.find(key);
   return it == names->by_hash_base.end() ? nullptr : it->second;
 }
 
 std::optional<std::string> SkinDB::coll_alias(std::string_view name) const {
-  auto names = names_.load(std::memory_order_acquire);
+  auto names = this->names();
   auto it = names->coll_alias.find(name);
   if (it == names->coll_alias.end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<std::string> SkinDB::coll_now(std::string_view english) const {
-  auto names = names_.load(std::memory_order_acquire);
+  auto names = this->names();
   auto it = names->coll_now.find(english);
   if (it == names->coll_now.end()) return std::nullopt;
   return it->second;
 }
 
 void SkinDB::fix_names(Json& value) const {
-  auto names = names_.load(std::memory_order_acquire);
+  auto names = this->names();
   fix_value(value, *names);
 }
 
