@@ -1,11 +1,13 @@
 #include "server/lang_route.h"
 
 #include "core/data/data_dir.h"
+#include "core/data/skin_db.h"
 #include "core/i18n/lang.h"
 #include "core/i18n/translate.h"
 #include "core/util/errors.h"
 #include "core/util/fs.h"
 #include "core/util/strings.h"
+#include "server/scan_routes.h"
 
 namespace orv::server {
 
@@ -42,21 +44,28 @@ JsonReply set_lang_route(App& app, const Request& req) {
   std::optional<std::string> lang = as_text(field(body, "lang"));
   if (!lang || !is_known_lang(*lang)) throw RouteError(400, "Unknown language");
 
-  std::lock_guard<std::mutex> g(app.lang_mu);
-  set_lang(*lang);
-  if (auto settings = app.settings.get()) {
-    settings->update([&](Json& m) {
-      m["lang"] = *lang;
-      m["currency"] = *lang == "ru" ? "RUB" : "USD";
-    });
-    settings->save();
-  } else {
-    // Remembered first, so the store still gets the choice if the file
-    // cannot be written.
-    app.lang_chosen_early = *lang;
-    write_lang_into_file(*lang);
+  {
+    std::lock_guard<std::mutex> g(app.lang_mu);
+    set_lang(*lang);
+    if (auto settings = app.settings.get()) {
+      settings->update([&](Json& m) {
+        m["lang"] = *lang;
+        m["currency"] = *lang == "ru" ? "RUB" : "USD";
+      });
+      settings->save();
+    } else {
+      // Remembered first, so the store still gets the choice if the file
+      // cannot be written.
+      app.lang_chosen_early = *lang;
+      write_lang_into_file(*lang);
+    }
   }
-  // The catalogue's names and the stored scans follow the language here.
+  // The catalogue's names and the stored scans follow the language (this may
+  // wait for the language's name table to download).
+  if (auto db = app.db.get()) {
+    db->localize(*lang);
+    rename_stored_scans(app);
+  }
   return JsonReply{Json{{"ok", true}, {"lang", current_lang()}}};
 }
 

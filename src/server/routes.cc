@@ -4,6 +4,7 @@
 #include "server/lang_route.h"
 #include "server/price_routes.h"
 #include "server/router.h"
+#include "server/scan_routes.h"
 #include "server/status.h"
 
 namespace orv::server {
@@ -15,6 +16,8 @@ const Routes& api_routes() {
     add_lang_route(r);
     add_catalogue_routes(r);
     add_price_routes(r);
+    add_scan_routes(r);
+    add_favorite_routes(r);
     return r;
   }();
   return routes;

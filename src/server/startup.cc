@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/data/skin_db.h"
+#include "core/favorites/saved_scans.h"
 #include "core/fx/fx.h"
 #include "core/i18n/lang.h"
 #include "core/prices/price_book.h"
@@ -95,6 +96,12 @@ void init_data(App& app, bool start_loops) {
     sync_rub_per_usd(*book, *fx);
 
     // 10. The saved scans of every scenario, names in the current language.
+    std::map<std::string, std::shared_ptr<const Json>> scans;
+    for (auto& [key, result] : all_last_scans()) {
+      app.db.get()->fix_names(result);
+      scans[key] = std::make_shared<const Json>(std::move(result));
+    }
+    app.state.set_scan_results(std::move(scans));
 
     // 11. Ready.
     app.loading.set_ready();

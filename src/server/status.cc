@@ -3,6 +3,7 @@
 #include "core/data/skin_db.h"
 #include "core/fx/fx.h"
 #include "core/i18n/lang.h"
+#include "core/scanner/scanner.h"
 #include "core/util/strings.h"
 #include "core/version/version.h"
 #include "server/price_status.h"
@@ -64,7 +65,11 @@ Json status_json(App& app) {
   // auto (auto-scan)
   j["notify"] = notify_json(*settings);
   if (book) j["fees"] = fees_json(book->fees());
-  // defaults, scan (scanner), steam, steam_delay, verify (verification)
+  j["defaults"] = scan_defaults();
+  Json scan = app.state.scan();
+  scan["has_result"] = app.state.has_scan_result();
+  j["scan"] = std::move(scan);
+  // steam, steam_delay, verify (verification)
   return j;
 }
 

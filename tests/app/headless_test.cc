@@ -6,6 +6,7 @@
 #include "core/net/http_client.h"
 #include "core/util/json.h"
 #include "fakes/catalogue_fake.h"
+#include "support/offline.h"
 #include "support/process.h"
 #include "support/raw_http.h"
 #include "support/sandbox.h"
@@ -23,6 +24,7 @@ std::map<std::string, std::string> sandbox_env(const test::Sandbox& box, const s
 TEST(HeadlessMode, PrintsTheReadyLineServesTheApiAndEndsQuietlyOnCtrlC) {
   test::Sandbox box;
   test::CatalogueFake catalogue;
+  test::OfflineServices offline({"SKINS", "LOCALIZATION"});
   Child child(test::program_path(), {"--headless", "--no-browser"}, sandbox_env(box, "0"));
   auto line = child.read_line();
   ASSERT_TRUE(line);

@@ -7,6 +7,7 @@
 #include "server/page.h"
 #include "server/startup.h"
 #include "fakes/catalogue_fake.h"
+#include "support/offline.h"
 #include "support/raw_http.h"
 #include "support/sandbox.h"
 #include "support/test_api.h"
@@ -40,6 +41,7 @@ TEST(StatusRoute, AfterReadyItAddsTheSettingsFields) {
   test::Sandbox box;
   box.write("data/settings.json", R"({"market_key": "  k  ", "skinstrack_key": "   ", "fx_mode": "lite", "tg_token": "t", "tg_chat_id": 5, "notify_telegram": false})");
   test::CatalogueFake catalogue;
+  test::OfflineServices offline({"SKINS", "LOCALIZATION"});
   test::TestApi api;
   init_data(api.app, false);
   ASSERT_TRUE(api.app.loading.ready());
@@ -76,6 +78,7 @@ TEST(ReadinessGate, UnknownPathsAre503BeforeReadyAnd404After) {
 TEST(StartUp, ACatalogueThatCannotBeBuiltOnAFirstStartIsFatalAndThePageShowsIt) {
   test::Sandbox box;
   test::CatalogueFake catalogue;
+  test::OfflineServices offline({"SKINS", "LOCALIZATION"});
   catalogue.on_skins(test::Answer{503, "down"});
   test::TestApi api;
   init_data(api.app, false);

@@ -1,0 +1,69 @@
+#include "core/favorites/saved_scans.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/data/data_dir.h"
+#include "core/favorites/contract_key.h"
+#include "core/favorites/saved_files.h"
+#include "core/util/clock.h"
+
+namespace orv {
+
+namespace {
+
+std::mutex scans_mu;
+
+bool usable(const std::optional<Json>& v) {
+  if (!v || !v->is_object()) return false;
+  const Json* results = field(*v, "results");
+  return results && results->is_array() && !results->empty();
+}
+
+}  // namespace
+
+void stamp_saved_at(Json& result) {
+  if (!result.is_object() || result.empty()) return;
+  if (!result.contains("saved_at") || truthy(field(result, "_fresh"))) {
+    result["saved_at"] = clock().now();
+    result.erase("_fresh");
+  }
+}
+
+void write_last_scan(const Json& result) {
+  if (!result.is_object() || result.empty()) return;
+  auto name = scenario_file_name(scan_key(field(result, "params")));
+  if (!name) return;
+  std::lock_guard<std::mutex> g(scans_mu);
+  write_saved_file(data_path(*name), result, true);
+}
+
+void save_last_scan(Json& result) {
+  stamp_saved_at(result);
+  write_last_scan(result);
+}
+
+std::map<std::string, Json> all_last_scans() {
+  std::map<std::string, Json> out;
+  // The key is taken before the value moves into the map.
+  if (auto legacy = read_saved_file(data_path("last_scan.json")); usable(legacy)) {
+    std::string key = scan_key(field(*legacy, "params"));
+    out[key] = std::move(*legacy);
+  }
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(data_dir(), ec)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind("last_scan_", 0) == 0 && n.size() > 5 && n.compare(n.size() - 5, 5, ".json") == 0) names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    if (auto v = read_saved_file(data_path(n)); usable(v)) {
+      std::string key = scan_key(field(*v, "params"));
+      out[key] = std::move(*v);
+    }
+  }
+  return out;
+}
+
+}  // namespace orv

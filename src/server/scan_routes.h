@@ -1,0 +1,31 @@
+// Scans started from the page: the scan thread, the saved result of each
+// scenario, the revision protocol of /api/scan_result, and the favourites.
+#pragma once
+
+#include "core/util/json.h"
+#include "server/app.h"
+#include "server/router.h"
+
+namespace orv::server {
+
+// The body of a scan thread (also run by the auto-scan on its own thread):
+// scans, stores the result under its scenario and saves it. Failures land in
+// the scan record's `error`; the previous result of the scenario then stays
+// (unless only the save failed). Always clears `running` at the end.
+void run_scan(App& app, const Json& params);
+
+// Marks a scan running under LOCK and bumps the verification sequence; false
+// when one already runs.
+bool begin_scan(App& app);
+
+// The reply of /api/scan_result for a stored result and a `since` text.
+Json scan_result_reply(const Json* result, const std::optional<std::string>& since);
+
+// Renames the skins and collections of every stored result into the current
+// language (each result is replaced by a renamed copy).
+void rename_stored_scans(App& app);
+
+void add_scan_routes(Routes& routes);
+void add_favorite_routes(Routes& routes);
+
+}  // namespace orv::server
