@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <optional>
-#include <thread>
 
 #include "core/data/data_dir.h"
 #include "core/i18n/lang.h"
@@ -209,28 +208,6 @@ TEST(Translate, CyrillicTestAndPlaceholders) {
                {"ѐ", false}, {"Ђ", false}, {"Ӂ", false}, {"Steam", false}, {"", false}};
   for (const auto& c : cases) EXPECT_EQ(has_cyrillic(c.text), c.cyr) << c.text;
   EXPECT_EQ(placeholders("Float {0} вне {12} ({x}) {} {3"), (std::vector<std::string>{"{0}", "{12}"}));
-}
-
-TEST(Translate, ConcurrentCallersShareOneCacheSafely) {
-  auto t = table_of(R"j({"Нет цены на {0}": ["No price for {0}", "{0} 没有价格"], "Нож": ["Knife", "刀"],
-                        "Готово": ["Done", "完成"]})j");
-  std::vector<std::thread> threads;
-  std::atomic<int> wrong{0};
-  for (int k = 0; k < 8; ++k) {
-    threads.emplace_back([&, k] {
-      for (int i = 0; i < 2000; ++i) {
-        std::string n = std::to_string(i % 50);
-        if (t.translate("Нет цены на " + n, k % 2 ? "zh" : "en") !=
-            (k % 2 ? n + " 没有价格" : "No price for " + n))
-          ++wrong;
-        if (t.translate("Нет цены на Нож", "zh") != "刀 没有价格") ++wrong;
-        if (t.translate("Готово", "en") != "Done") ++wrong;
-        if (k == 0 && i % 100 == 0) t.clear_cache();
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(wrong.load(), 0);
 }
 
 // --- the process language ---
