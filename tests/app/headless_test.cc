@@ -44,10 +44,9 @@ TEST(HeadlessMode, PrintsTheReadyLineServesTheApiAndEndsQuietlyOnCtrlC) {
 TEST(HeadlessMode, AFixedPortAlreadyInUseEndsTheStartWithAnError) {
   test::Sandbox box;
   Child first(test::program_path(), {"--headless", "--no-browser"}, sandbox_env(box, "0"));
-  auto line = first.read_line();
-  ASSERT_TRUE(line);
-  std::string port = line->substr(line->rfind(':') + 1);
-  port = port.substr(0, port.find(' '));
+  auto ready = first.ready_port();
+  ASSERT_TRUE(ready);
+  std::string port = std::to_string(*ready);
   Child second(test::program_path(), {"--headless", "--no-browser"}, sandbox_env(box, port));
   auto code = second.wait();
   ASSERT_TRUE(code);

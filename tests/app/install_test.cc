@@ -41,9 +41,9 @@ TEST(InstalledProgram, KeepsItsDataBesideItselfAndWritesTheErrorLog) {
   std::filesystem::remove(prefix / "data" / "errors.log");
   env["PORT"] = "0";
   test::Child headless((prefix / "orvane").string(), {"--headless", "--no-browser"}, env);
-  auto line = headless.read_line(20);
-  ASSERT_TRUE(line);
-  int port = std::stoi(line->substr(line->rfind(':') + 1));
+  auto ready = headless.ready_port();
+  ASSERT_TRUE(ready);
+  int port = *ready;
   EXPECT_EQ(test::raw_get(port, "/").status, 200);  // the installed page
   headless.signal(SIGINT);
   EXPECT_EQ(headless.wait(), 0);

@@ -26,10 +26,7 @@ class ProgramAgainstSimulator : public ::testing::Test {
     env["PORT"] = "0";
     env["LANG"] = "ru_RU.UTF-8";
     program = std::make_unique<test::Child>(test::program_path(), std::vector<std::string>{"--headless", "--no-browser"}, env);
-    auto line = program->read_line(20);
-    if (!line) return 0;
-    auto colon = line->rfind(':');
-    return std::stoi(line->substr(colon + 1));
+    return program->ready_port().value_or(0);
   }
   Json status(int port) { return parse_json(test::raw_get(port, "/api/status").body); }
   bool settled(int port) {

@@ -189,11 +189,9 @@ TEST(PageRoute, TheSavedLanguageBringsTheInstalledTableIntoThePage) {
   test::OfflineServices offline;
   test::Child child(test::program_path(), {"--headless", "--no-browser"},
                     {{"ORVN_DATA_DIR", box.data().string()}, {"PORT", "0"}, {"LANG", "ru_RU.UTF-8"}});
-  auto line = child.read_line();
-  ASSERT_TRUE(line);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(*line, m, std::regex(R"(127\.0\.0\.1:(\d+))"))) << *line;
-  auto r = raw_get(std::stoi(m[1]), "/");
+  auto port = child.ready_port();
+  ASSERT_TRUE(port);
+  auto r = raw_get(*port, "/");
   ASSERT_EQ(r.status, 200);
   auto table = read_file(std::filesystem::path(ORVN_SOURCE_DIR) / "static" / "i18n.json");
   ASSERT_TRUE(table);

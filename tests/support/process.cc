@@ -100,6 +100,19 @@ std::string Child::rest_of_output(double timeout_seconds) {
   return out;
 }
 
+std::optional<int> Child::ready_port(double timeout_seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  const std::string mark = "Готово: http://127.0.0.1:";
+  while (std::chrono::steady_clock::now() < end) {
+    double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+    auto line = read_line(left);
+    if (!line) return std::nullopt;
+    auto at = line->find(mark);
+    if (at != std::string::npos) return std::atoi(line->c_str() + at + mark.size());
+  }
+  return std::nullopt;
+}
+
 void Child::signal(int sig) {
   if (!reaped_) ::kill(pid_, sig);
 }

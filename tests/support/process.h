@@ -29,6 +29,9 @@ class Child {
   // The exit code, or nullopt when it did not end within the time-out.
   std::optional<int> wait(double timeout_seconds = 10);
   pid_t pid() const { return pid_; }
+  // Reads lines until the headless ready line "Готово: http://127.0.0.1:{port}  ..."
+  // (a start-up trace on standard error may come first) and returns the port.
+  std::optional<int> ready_port(double timeout_seconds = 20);
 
  private:
   pid_t pid_ = -1;
