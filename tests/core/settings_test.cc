@@ -79,6 +79,14 @@ TEST(Settings, AFileThatIsNoObjectStartsAnEmptyMapAndTheNextSaveReplacesIt) {
   }
 }
 
+TEST(Settings, AByteOrderMarkIsReadPastSoNoKeyIsLost) {
+  Sandbox box;
+  box.write("data/settings.json", "\xEF\xBB\xBF{\"market_key\": \"k\", \"lang\": \"en\"}");
+  auto s = Settings::load();
+  EXPECT_EQ(s->market_key(), "k");
+  EXPECT_EQ(s->lang(), "en");
+}
+
 TEST(Settings, SaveWritesTheWholeMapIndentedByOneBlankWithCyrillicAsIs) {
   Sandbox box;
   box.write("data/settings.json", R"({"unknown_key": [1, {"a": null}], "lang": "ru"})");

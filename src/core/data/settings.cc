@@ -11,7 +11,10 @@ Settings::Settings(Json map) : map_(map.is_object() ? std::move(map) : Json::obj
 std::shared_ptr<Settings> Settings::load() {
   auto bytes = read_file(data_path("settings.json"));
   if (!bytes) return std::make_shared<Settings>();
-  auto parsed = try_parse_json(*bytes);
+  // A leading byte-order mark (some editors add one) is read past, as the
+  // saved-language reader does: reading it as damage would make the next
+  // save drop every key.
+  auto parsed = try_parse_json(strip_bom(*bytes));
   if (!parsed || !parsed->is_object()) return std::make_shared<Settings>();
   return std::make_shared<Settings>(std::move(*parsed));
 }
