@@ -10,7 +10,7 @@ PACKAGES=(
   libzip-dev libqrencode-dev libssl-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth chromium
+  xvfb xauth chromium fonts-wqy-microhei
   imagemagick x11-utils
 )
 

@@ -3,7 +3,8 @@
 # once in a normal build, once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the concurrency tests (files named
 # *concurrency_test.cc, tests named Concurrent*) under ThreadSanitizer (skip
-# both sanitizer passes with ORVN_SKIP_SANITIZERS=1).
+# both sanitizer passes with ORVN_SKIP_SANITIZERS=1); last, the page in
+# headless Chromium against the normal build (tests/browser).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,3 +34,6 @@ if [ "${ORVN_SKIP_SANITIZERS:-0}" != 1 ]; then
   (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
      ctest --output-on-failure -j"$jobs" --timeout 600 -R Concurrent)
 fi
+
+echo "== page tests in headless Chromium"
+(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error && ORVN_BUILD_DIR="$PWD/../../build" npm test)
