@@ -61,7 +61,7 @@ const Editor = {
     this.search.items.forEach((s, i) => {
       list.appendChild(el('div', {
         class: 'search-item' + (i === this.search.sel ? ' sel' : ''),
-        style: `border-left-color:${s.color}`,
+        style: `border-left-color:${safeColor(s.color)}`,
         'data-id': s.id,
         onmousedown: (e) => {
           e.preventDefault();
@@ -192,7 +192,7 @@ const Editor = {
       this.save();
     });
 
-    const node = el('div', { class: 'row', style: s ? `border-left-color:${s.color}` : null, 'data-id': row.skin_id },
+    const node = el('div', { class: 'row', style: s ? `border-left-color:${safeColor(s.color)}` : null, 'data-id': row.skin_id },
       el('div', { class: 'row-head' }, thumb(row.image),
         el('div', { class: 'info' },
           el('div', { class: 'name', title: row.name }, row.name),

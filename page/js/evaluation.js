@@ -52,8 +52,8 @@ function renderResult() {
   const fav = Favorites.idOf(r);
   const head = el('div', { class: 'ev-head' },
     el('span', { class: 'title' },
-      el('span', { class: 'rar', style: `background:${r.rarity_in_color}` }), tr(r.rarity_in), ' → ',
-      el('span', { class: 'rar', style: `background:${r.rarity_out_color}` }), tr(r.rarity_out)),
+      el('span', { class: 'rar', style: `background:${safeColor(r.rarity_in_color)}` }), tr(r.rarity_in), ' → ',
+      el('span', { class: 'rar', style: `background:${safeColor(r.rarity_out_color)}` }), tr(r.rarity_out)),
     el('span', { class: 'badge' }, scenarioLabel(r.buy, r.sell)),
     r.stattrak ? el('span', { class: 'badge' }, 'StatTrak™') : null,
     r.mixed ? el('span', { class: 'badge' }, tr('смесь')) : null,

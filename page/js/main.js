@@ -170,7 +170,9 @@ async function tick() {
     if (App.ready) notice('Нет связи с программой. Если окно программы закрыто, открой её снова.', 'bad', 'offline');
     else $('loading-offline').hidden = false;
   }
-  setTimeout(tick, App.ready ? 1000 : 400);
+  // Once a second; faster while starting and while a scan runs, so that
+  // its progress moves smoothly.
+  setTimeout(tick, !App.ready ? 400 : Scans.running ? 250 : 1000);
 }
 
 // ---- header actions ----

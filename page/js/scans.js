@@ -327,7 +327,7 @@ const Scans = {
         el('div', null,
           el('div', { class: 'name', title: specLabel(r.spec) }, (r.stattrak ? 'StatTrak™ ' : '') + specLabel(r.spec)),
           el('div', { class: 'sub', title: collections }, sub + (collections ? ' · ' + collections : ''))))),
-      el('td', null, el('span', { class: 'rar', style: `background:${r.rarity_out_color}` }), tr(r.rarity_out)),
+      el('td', null, el('span', { class: 'rar', style: `background:${safeColor(r.rarity_out_color)}` }), tr(r.rarity_out)),
       el('td', { class: 'num' }, m(r.cost)),
       el('td', { class: 'num' }, m(r.ev)),
       el('td', { class: 'num ' + signClass(r.profit) }, m(r.profit, true)),

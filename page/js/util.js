@@ -64,6 +64,11 @@ function setText(node, text) {
   if (node.textContent !== text) node.textContent = text;
 }
 
+// A colour from the program's data, used in a style only when it is one.
+function safeColor(c) {
+  return typeof c === 'string' && /^#[0-9a-fA-F]{3,8}$/.test(c) ? c : '#8a93a6';
+}
+
 function option(value, label, selected) {
   return el('option', { value, selected }, label);
 }

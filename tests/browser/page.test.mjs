@@ -209,46 +209,54 @@ describe('the page against the program', () => {
     assert.equal(Number(await page.inputValue('#s-float-pos')), status.defaults.float_pos);
     assert.equal(Number(await page.inputValue('#s-limit')), status.defaults.limit);
     assert.equal(await page.isChecked('#s-mix'), status.defaults.mix);
-    // Record every text the progress bar shows.
-    await page.evaluate(() => {
-      window.__progress = [];
-      new MutationObserver(() => {
-        const box = document.getElementById('scan-progress');
-        if (!box.hidden) window.__progress.push(document.getElementById('scan-progress-text').textContent);
-      }).observe(document.getElementById('scan-progress'), { subtree: true, childList: true, characterData: true, attributes: true });
-    });
     const [request] = await Promise.all([page.waitForRequest('**/api/scan'), page.click('#scan-start')]);
     assert.equal(JSON.parse(request.postData()).buy, 'market');
     await page.waitForSelector('#scan-table tbody tr', { timeout: 60000 });
-    const progress = await page.evaluate(() => window.__progress);
-    assert.ok(progress.some((t) => /\d+%/.test(t)), `progress shown: ${JSON.stringify(progress)}`);
     assert.equal(await page.isVisible('#scan-progress'), false, 'the bar goes when the scan ends');
 
-    scanned = (await apiCall('/api/scan_result?key=' + encodeURIComponent('market>market'))).data;
+    const key = (k) => '/api/scan_result?key=' + encodeURIComponent(k);
+    scanned = (await apiCall(key('market>market'))).data;
     assert.ok(scanned.results.length > 0, 'the simulated market has profitable contracts');
-    const rows = await page.$$('#scan-table tbody tr');
-    assert.equal(rows.length, scanned.results.length);
+    assert.equal((await page.$$('#scan-table tbody tr')).length, scanned.results.length);
     assert.match(await page.textContent('#scan-meta'), new RegExp(`найдено ${scanned.results.length}`));
     await h.screenshot(page, 'scan-ru');
     await fitsWidth(page, 'scan results');
 
     // Sorting by profit, largest first, ties in the program's order.
     await page.click('#scan-table th[data-col=profit]');
-    const order = (await page.$$eval('#scan-table tbody tr', (r) => r.map((x) => Number(x.dataset.index))));
+    const order = await page.$$eval('#scan-table tbody tr', (r) => r.map((x) => Number(x.dataset.index)));
     const want = scanned.results.map((r, i) => ({ p: r.profit, i })).sort((a, b) => b.p - a.p || a.i - b.i).map((x) => x.i);
     assert.deepEqual(order, want);
-    const top = scanned.results[want[0]];
-    sameMoney(await page.textContent('#scan-table tbody tr:first-child td:nth-child(6)'), top.profit, status.fx.rate, 'best profit');
+    sameMoney(await page.textContent('#scan-table tbody tr:first-child td:nth-child(6)'), scanned.results[want[0]].profit, status.fx.rate, 'best profit');
 
-    // Another scenario has its own result; the first one stays with the page.
-    await page.selectOption('#s-sell', 'steam');
-    await until(async () => page.isVisible('#scan-empty'), 'the empty steam scenario');
+    // Another scenario, not scanned yet, then scanned with a heavier search
+    // whose progress the page follows as the program reports it.
+    await page.selectOption('#s-buy', 'best');
+    await page.selectOption('#s-sell', 'best');
+    await until(async () => page.isVisible('#scan-empty'), 'the scenario without a scan');
+    await page.check('#s-souvenir');
+    await page.fill('#s-limit', '1000');
+    await page.evaluate(() => {
+      window.__progress = [];
+      new MutationObserver(() => window.__progress.push(document.getElementById('scan-progress-text').textContent))
+        .observe(document.getElementById('scan-progress'), { subtree: true, childList: true, characterData: true });
+    });
+    await page.click('#scan-start');
+    await page.waitForSelector('#scan-table tbody tr', { timeout: 60000 });
+    const progress = await page.evaluate(() => window.__progress);
+    const reported = progress.filter((t) => /[1-9]\d*%|полностью/.test(t));
+    assert.ok(reported.length > 0, `progress from the program shown: ${JSON.stringify(progress)}`);
+    const best = (await apiCall(key('best>best'))).data;
+    assert.equal((await page.$$('#scan-table tbody tr')).length, best.results.length);
+
+    // The first scenario's result stayed with the page.
     let reads = 0;
-    page.on('request', (r) => r.url().includes('/api/scan_result') && reads++);
+    page.on('request', (r) => decodeURIComponent(r.url()).includes('/api/scan_result?key=market>market') && reads++);
+    await page.selectOption('#s-buy', 'market');
     await page.selectOption('#s-sell', 'market');
-    await page.waitForSelector('#scan-table tbody tr');
-    assert.equal((await page.$$('#scan-table tbody tr')).length, scanned.results.length);
+    await until(async () => (await page.$$('#scan-table tbody tr')).length === scanned.results.length, 'the first result again');
     assert.equal(reads, 0, 'a result the page holds is not read again');
+    await page.uncheck('#s-souvenir');
 
     // A new scan of the scenario replaces the whole result.
     await page.fill('#s-limit', '5');
