@@ -228,11 +228,11 @@ const Scans = {
       { id: 'name', label: tr('Контракт'), get: (r) => specLabel(r.spec), text: true },
       { id: 'rarity', label: tr('Выпадет'), get: (r) => (r.rare_out ? 6 : RARITIES.indexOf(r.rarity_in) + 1) },
       { id: 'cost', label: tr('Стоимость'), get: (r) => r.cost, num: true },
-      { id: 'ev', label: tr('Ожидание'), get: (r) => r.ev, num: true },
+      { id: 'ev', label: tr('Ожид.'), title: tr('Ожидание'), get: (r) => r.ev, num: true },
       { id: 'profit', label: tr('Прибыль'), get: (r) => r.profit, num: true },
       { id: 'roi', label: tr('Доходность'), get: (r) => r.roi, num: true },
       { id: 'p_profit', label: tr('Шанс'), title: tr('Шанс прибыли'), get: (r) => r.p_profit, num: true },
-      { id: 'safe', label: tr('Окно'), get: (r) => (r.safe ? 1 : 0) },
+      { id: 'safe', label: tr('Окно'), title: tr('Контракт в безопасном окне float'), get: (r) => (r.safe ? 1 : 0) },
     ];
   },
 
@@ -298,7 +298,7 @@ const Scans = {
     const frag = document.createDocumentFragment();
     for (const { r, i } of this.sortedRows(result)) frag.appendChild(this.rowNode(r, i));
     tbody.appendChild(frag);
-    const widths = [30, null, 100, 80, 84, 88, 92, 62, 54];
+    const widths = [30, null, 100, 80, 80, 88, 92, 62, 60];
     const cols2 = el('colgroup', null, widths.map((w) => el('col', { style: w ? `width:${w}px` : null })));
     wrap.appendChild(el('table', { class: 'grid fixed', id: 'scan-table' }, cols2, el('thead', null, headRow), tbody));
   },
