@@ -315,8 +315,12 @@ TEST(WindowMode, AWebViewThatFailsWhileRunningFallsBackToTheBrowserAndADialog) {
   test::Sandbox box;
   box.write("data/settings.json", R"({"lang": "zh"})");
   box.write("static/i18n.json", real_table());
-  box.write("static/index.html",
-            "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>page</body></html>");
+  // The page reports itself loaded through a probe, so the page process is
+  // killed only once it has finished starting, however slow the machine.
+  test::FakeHttp probe;
+  probe.on("/loaded.png", test::Answer{200, "", {{"Content-Type", "image/png"}}});
+  box.write("static/index.html", "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>page<script>new Image().src = '" +
+                                     probe.url() + "/loaded.png';</script></body></html>");
   test::OfflineServices offline;
   test::Child app(test::program_path(), {},
                   {{"DISPLAY", display.name()},
@@ -330,8 +334,10 @@ TEST(WindowMode, AWebViewThatFailsWhileRunningFallsBackToTheBrowserAndADialog) {
   const std::string title = "Orvane — 汰换合同扫描器";
   ASSERT_TRUE(test::wait_for([&] { return window_named(display.name(), title) != 0; }, 60))
       << app.rest_of_output(1);
-  // The page process, once it has run for a second: WebKit itself aborts
-  // the program when a page process dies before it has finished starting.
+  // The page process, once the page has loaded and the process has run for a
+  // second: WebKit itself aborts the program when a page process dies before
+  // it has finished starting.
+  ASSERT_TRUE(test::wait_for([&] { return probe.hits("/loaded.png") > 0; }, 60)) << app.rest_of_output(1);
   pid_t web = 0;
   ASSERT_TRUE(test::wait_for(
       [&] {
