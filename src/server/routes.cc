@@ -5,6 +5,7 @@
 #include "server/price_routes.h"
 #include "server/router.h"
 #include "server/scan_routes.h"
+#include "server/settings_routes.h"
 #include "server/status.h"
 
 namespace orv::server {
@@ -18,6 +19,7 @@ const Routes& api_routes() {
     add_price_routes(r);
     add_scan_routes(r);
     add_favorite_routes(r);
+    add_settings_routes(r);
     return r;
   }();
   return routes;
