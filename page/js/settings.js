@@ -70,6 +70,10 @@ const Settings = {
     }
     if (r.status !== 200) return r.error;
     if (r.data && Array.isArray(r.data.errors) && r.data.errors.length) return r.data.errors.join('; ');
+    // What the page shows follows the status: read it now, so a saved choice
+    // shows at once instead of at the next poll.
+    const st = await get('/api/status', 8000);
+    if (st.status === 200 && st.data) App.status = st.data;
     return 'saved';
   },
 
