@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/util/errors.h"
+#include "core/util/json.h"
 
 namespace orv::prices {
 
@@ -21,16 +22,7 @@ const PlainJson* field(const PlainJson& v, std::string_view key) {
   return it == v.end() ? nullptr : &*it;
 }
 
-bool truthy(const PlainJson* v) {
-  if (v == nullptr || v->is_null()) return false;
-  if (v->is_boolean()) return v->get<bool>();
-  if (v->is_number_integer()) return v->get<long long>() != 0;
-  if (v->is_number_unsigned()) return v->get<unsigned long long>() != 0;
-  if (v->is_number_float()) return v->get<double>() != 0.0;
-  if (v->is_string()) return !v->get_ref<const std::string&>().empty();
-  if (v->is_array() || v->is_object()) return !v->empty();
-  return true;
-}
+bool truthy(const PlainJson* v) { return truthy_value(v); }
 
 std::optional<double> number(const PlainJson* v) {
   if (v == nullptr) return std::nullopt;
@@ -38,15 +30,9 @@ std::optional<double> number(const PlainJson* v) {
   if (v->is_number()) {
     x = v->get<double>();
   } else if (v->is_string()) {
-    const std::string& s = v->get_ref<const std::string&>();
-    const char* begin = s.c_str();
-    while (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r') ++begin;
-    if (*begin == '\0') return std::nullopt;
-    char* end = nullptr;
-    x = std::strtod(begin, &end);
-    if (end == begin) return std::nullopt;
-    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
-    if (*end != '\0') return std::nullopt;
+    auto t = numeric_text(v->get_ref<const std::string&>());
+    if (!t) return std::nullopt;
+    x = *t;
   } else {
     return std::nullopt;
   }

@@ -63,15 +63,18 @@ std::string dump_spaced(const Json& v) {
 
 std::string dump_indent1(const Json& v) { return v.dump(1, ' ', false, kReplace); }
 
-bool truthy(const Json* v) {
-  if (v == nullptr || v->is_null()) return false;
-  if (v->is_boolean()) return v->get<bool>();
-  if (v->is_number_integer()) return v->get<long long>() != 0;
-  if (v->is_number_unsigned()) return v->get<unsigned long long>() != 0;
-  if (v->is_number_float()) return v->get<double>() != 0.0;
-  if (v->is_string()) return !v->get_ref<const std::string&>().empty();
-  if (v->is_array() || v->is_object()) return !v->empty();
-  return true;
+bool truthy(const Json* v) { return truthy_value(v); }
+
+std::optional<double> numeric_text(const std::string& s) {
+  const char* begin = s.c_str();
+  while (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r') ++begin;
+  if (*begin == '\0') return std::nullopt;
+  char* end = nullptr;
+  double x = std::strtod(begin, &end);
+  if (end == begin) return std::nullopt;
+  while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
+  if (*end != '\0') return std::nullopt;
+  return x;
 }
 
 const Json* field(const Json& v, std::string_view key) {
@@ -83,18 +86,7 @@ const Json* field(const Json& v, std::string_view key) {
 std::optional<double> as_number(const Json* v) {
   if (v == nullptr) return std::nullopt;
   if (v->is_number()) return v->get<double>();
-  if (v->is_string()) {
-    const std::string& s = v->get_ref<const std::string&>();
-    const char* begin = s.c_str();
-    while (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r') ++begin;
-    if (*begin == '\0') return std::nullopt;
-    char* end = nullptr;
-    double x = std::strtod(begin, &end);
-    if (end == begin) return std::nullopt;
-    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
-    if (*end != '\0') return std::nullopt;
-    return x;
-  }
+  if (v->is_string()) return numeric_text(v->get_ref<const std::string&>());
   return std::nullopt;
 }
 

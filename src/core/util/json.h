@@ -46,7 +46,23 @@ std::string dump_spaced(const Json& v);
 std::string dump_indent1(const Json& v);
 
 // "Present and not zero": false for absent, null, false, 0, 0.0, "" , [] and {}.
+// For either JSON type of the program (the order-keeping Json, and the plain
+// nlohmann::json the large price documents are read into).
+template <class J>
+bool truthy_value(const J* v) {
+  if (v == nullptr || v->is_null()) return false;
+  if (v->is_boolean()) return v->template get<bool>();
+  if (v->is_number_integer()) return v->template get<long long>() != 0;
+  if (v->is_number_unsigned()) return v->template get<unsigned long long>() != 0;
+  if (v->is_number_float()) return v->template get<double>() != 0.0;
+  if (v->is_string()) return !v->template get_ref<const std::string&>().empty();
+  if (v->is_array() || v->is_object()) return !v->empty();
+  return true;
+}
 bool truthy(const Json* v);
+
+// A number written as text, with white space around it allowed ("1.5", " 2 ").
+std::optional<double> numeric_text(const std::string& s);
 inline bool truthy(const Json& v) { return truthy(&v); }
 
 // Field of an object, or nullptr when v is no object or lacks the key.
