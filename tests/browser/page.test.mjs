@@ -236,16 +236,25 @@ describe('the page against the program', () => {
     await until(async () => page.isVisible('#scan-empty'), 'the scenario without a scan');
     await page.check('#s-souvenir');
     await page.fill('#s-limit', '1000');
-    await page.evaluate(() => {
-      window.__progress = [];
-      new MutationObserver(() => window.__progress.push(document.getElementById('scan-progress-text').textContent))
-        .observe(document.getElementById('scan-progress'), { subtree: true, childList: true, characterData: true });
+    // A scan can end before the page's next poll on a fast machine, so the
+    // first status answers after the start are held at a known fraction: the
+    // bar must show what the program reports.
+    let held = 0;
+    await page.route('**/api/status', async (route) => {
+      const res = await route.fetch();
+      const body = await res.json();
+      if (held < 3 && body.scan) {
+        held++;
+        body.scan.running = true;
+        body.scan.progress = 0.42;
+      }
+      await route.fulfill({ response: res, json: body });
     });
     await page.click('#scan-start');
+    await until(async () => /42\s*%/.test(await page.textContent('#scan-progress-text')), 'the reported progress on the bar');
+    assert.ok(await page.isVisible('#scan-progress'));
+    await page.unroute('**/api/status');
     await page.waitForSelector('#scan-table tbody tr', { timeout: 60000 });
-    const progress = await page.evaluate(() => window.__progress);
-    const reported = progress.filter((t) => /[1-9]\d*%|полностью/.test(t));
-    assert.ok(reported.length > 0, `progress from the program shown: ${JSON.stringify(progress)}`);
     const best = (await apiCall(key('best>best'))).data;
     assert.equal((await page.$$('#scan-table tbody tr')).length, best.results.length);
 
