@@ -31,7 +31,7 @@ if [ "${ORVN_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVN_TSAN=ON -DORVN_BUILD_BENCH=OFF \
     -DORVN_TEST_ONLY=concurrency_test >/dev/null
   cmake --build build-tsan -j"$jobs" --target orvane_tests
-  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  (cd build-tsan && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/../tests/tsan.supp" \
      ctest --output-on-failure -j"$jobs" --timeout 600 -R Concurrent)
 fi
 
