@@ -102,8 +102,6 @@ std::vector<Queue> build_queues(const std::vector<ContractInput>& inputs, const 
   return queues;
 }
 
-std::string bounds_text(double x) { return format_number(x); }
-
 }  // namespace
 
 Json sales_brief(const PriceView& prices, std::string_view name) {
@@ -128,7 +126,6 @@ Json sales_brief(const std::optional<SalesEntry>& e) {
 
 ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::vector<ContractInput>& inputs,
                         const EvalOptions& opt) {
-  (void)db;
   int rarity = 0, size = 0;
   Variant outcome_variant = Variant::Normal;
   validate(inputs, rarity, size, outcome_variant);
@@ -160,7 +157,7 @@ ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::ve
     double f = in.flt;
     if (!(f >= s.min_float() - kFloatTolerance && f <= s.max_float() + kFloatTolerance))
       throw ContractError("Float " + format_number(f) + " вне диапазона " + s.name() + " (" +
-                          bounds_text(s.min_float()) + "–" + bounds_text(s.max_float()) + ")");
+                          format_number(s.min_float()) + "–" + format_number(s.max_float()) + ")");
     if (db.outputs(s.collection(), rarity, outcome_variant).empty()) {
       if (size == 10)
         throw ContractError("В коллекции " + s.collection_name() + " нет скинов редкости выше, " + s.name() +

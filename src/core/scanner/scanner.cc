@@ -1,12 +1,10 @@
 #include "core/scanner/scanner.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/calc/evaluation.h"
 #include "core/calc/quote_cache.h"
@@ -366,7 +364,6 @@ Json Scanner::run() {
   }
 
   double evaluated = clock().now();
-  auto key_of = [&](const Collected& c) { return c.result.roi; };
   if (p_.sort == "profit") {
     std::stable_sort(collected.begin(), collected.end(),
                      [](const Collected& a, const Collected& b) { return a.result.profit > b.result.profit; });
@@ -377,7 +374,7 @@ Json Scanner::run() {
     });
   } else {
     std::stable_sort(collected.begin(), collected.end(),
-                     [&](const Collected& a, const Collected& b) { return key_of(a) > key_of(b); });
+                     [](const Collected& a, const Collected& b) { return a.result.roi > b.result.roi; });
   }
 
   Json results = Json::array();
