@@ -7,12 +7,23 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
   clang libclang-rt-14-dev
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev zlib1g-dev
-  libzip-dev libqrencode-dev libssl-dev libicu-dev
+  libzip-dev libqrencode-dev libssl-dev libicu-dev libnotify-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth chromium fonts-wqy-microhei
   imagemagick x11-utils
+  dbus librsvg2-bin zbar-tools
 )
+
+# The Windows cross-build and its tests under Wine (scripts/build-windows.sh,
+# scripts/test-windows.sh); left out with ORVN_SKIP_WINDOWS=1 unless a
+# Windows build asks for them (ORVN_WINDOWS=1).
+if [ "${ORVN_WINDOWS:-0}" = 1 ] || [ "${ORVN_SKIP_WINDOWS:-0}" != 1 ]; then
+  PACKAGES+=(
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev googletest
+    nsis wine wine64
+  )
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,7 +1,11 @@
 // The float chart of one contract: expected value and cost over the average
 // normalised float of the inputs, segment by segment, with the contract's
 // own position, the safe window and the main input's float under the axis.
-'use strict';
+import { el, svg } from './dom.js';
+import { tr, tf } from './lang.js';
+import { money, pct, flt, num, useRub, floatUp, floatDown } from './money.js';
+import { THIN } from './format.js';
+import * as store from './store.js';
 
 function niceCeil(v) {
   if (!(v > 0)) return 1;
@@ -12,17 +16,17 @@ function niceCeil(v) {
 
 function axisMoney(displayValue) {
   const d = displayValue !== 0 && Math.abs(displayValue) < 10 ? 1 : 0;
-  return useRub() ? grouped(displayValue, d) + THIN + '₽' : '$' + grouped(displayValue, d);
+  return useRub() ? num(displayValue, d) + THIN + '₽' : '$' + num(displayValue, d);
 }
 
 // Returns {node, svg}; `node` holds the picture, its legend and the line that
 // describes the segment under the pointer.
-function floatChart(result, width) {
+export function floatChart(result, width) {
   const segs = result.segments || [];
   const W = Math.max(420, Math.round(width || 680)), H = 236, L = 62, R = 14, TOP = 18, B = 44;
   const pw = W - L - R;
   const ph = H - TOP - B;
-  const conv = useRub() ? Money.rate : 1;
+  const conv = useRub() ? (store.get('money') || {}).rate : 1;
   const x = (n) => L + Math.max(0, Math.min(1, n)) * pw;
 
   const evs = segs.map((s) => s.ev * conv);
@@ -69,8 +73,8 @@ function floatChart(result, width) {
       // Outside the window's edges, so that a narrow window keeps both readable.
       const leftRoom = x(lo) - L > 44;
       const rightRoom = W - R - x(hi) > 44;
-      root.appendChild(svg('text', { x: leftRoom ? x(lo) - 3 : x(lo) + 3, y: TOP + ph - 5, 'font-size': 10, fill: color, 'text-anchor': leftRoom ? 'end' : 'start', class: 'safe-lo' }, floatUp(main.min_float_safe)));
-      root.appendChild(svg('text', { x: rightRoom ? x(hi) + 3 : x(hi) - 3, y: TOP + ph - 17, 'font-size': 10, fill: color, 'text-anchor': rightRoom ? 'start' : 'end', class: 'safe-hi' }, floatDown(main.max_float)));
+      root.appendChild(svg('text', { x: leftRoom ? x(lo) - 3 : x(lo) + 3, y: TOP + ph - 5, 'font-size': 10, fill: color, 'text-anchor': leftRoom ? 'end' : 'start', class: 'safe-lo' }, flt(floatUp(main.min_float_safe), 4)));
+      root.appendChild(svg('text', { x: rightRoom ? x(hi) + 3 : x(hi) - 3, y: TOP + ph - 17, 'font-size': 10, fill: color, 'text-anchor': rightRoom ? 'start' : 'end', class: 'safe-hi' }, flt(floatDown(main.max_float), 4)));
     }
   }
 
@@ -110,9 +114,9 @@ function floatChart(result, width) {
     const n = i / 5;
     const anchor = i === 0 ? 'start' : i === 5 ? 'end' : 'middle';
     root.appendChild(svg('line', { x1: x(n), x2: x(n), y1: TOP + ph, y2: TOP + ph + 4, stroke: '#3a4358' }));
-    root.appendChild(svg('text', { x: x(n), y: TOP + ph + 15, 'font-size': 10, fill: '#8a93a6', 'text-anchor': anchor }, n.toFixed(1)));
+    root.appendChild(svg('text', { x: x(n), y: TOP + ph + 15, 'font-size': 10, fill: '#8a93a6', 'text-anchor': anchor }, flt(n, 1)));
     if (f0 !== null && f1 !== null) {
-      root.appendChild(svg('text', { x: x(n), y: TOP + ph + 29, 'font-size': 10, fill: '#9cc0ff', 'text-anchor': anchor }, floatText(f0 + n * (f1 - f0), 3)));
+      root.appendChild(svg('text', { x: x(n), y: TOP + ph + 29, 'font-size': 10, fill: '#9cc0ff', 'text-anchor': anchor }, flt(f0 + n * (f1 - f0), 3)));
     }
   }
 
@@ -120,8 +124,8 @@ function floatChart(result, width) {
   const describe = (s) => {
     if (!s) return '';
     const parts = [
-      tf('средний float {0}–{1}', s.lo.toFixed(3), s.hi.toFixed(3)),
-      main ? tf('float {0}: {1}–{2}', main.skin, floatText(s.f_lo, 4), floatText(s.f_hi, 4)) : null,
+      tf('средний нормированный float {0}–{1}', flt(s.lo, 3), flt(s.hi, 3)),
+      main ? tf('float {0}: {1}–{2}', main.skin, flt(s.f_lo, 4), flt(s.f_hi, 4)) : null,
       s.in_wears && s.in_wears.length ? tf('входы {0}', s.in_wears.join(', ')) : null,
       tf('ожидание {0}', money(s.ev)),
       s.cost === null ? tr('нет цены входов в этом износе') : tf('стоимость {0}', money(s.cost)),
@@ -146,19 +150,13 @@ function floatChart(result, width) {
     el('span', null, el('i', { style: 'background:rgba(62,207,142,0.5);height:8px' }), tr('в плюс')),
     el('span', null, el('i', { style: `border:1px dashed ${result.safe ? '#3ecf8e' : '#f5b642'};height:8px;background:none` }), result.safe ? tr('безопасное окно') : tr('участок текущего float')),
     el('span', null, el('i', { style: 'background:#fff;width:2px;height:10px' }), tr('этот контракт')),
-    main ? el('span', { class: 'axis-note' }, tf('под осью — float {0}', main.skin)) : null);
+    main ? el('span', { class: 'axis-note' }, tf('под осью — float {0}, если все входы на той же нормированной позиции', main.skin)) : null);
 
   return { node: el('div', null, el('div', { class: 'chart-box' }, root), legend, detail), svg: root };
 }
 
-// The input row of the main input: the first row of the collection that
-// gives the most inputs (the first such collection on a tie).
-function mainInputRow(result) {
+// The input row of the main input, which the program names (`main_input`).
+export function mainInputRow(result) {
   const rows = result.inputs || [];
-  if (!rows.length) return null;
-  const counts = new Map();
-  for (const r of rows) counts.set(r.collection, (counts.get(r.collection) || 0) + 1);
-  let best = null;
-  for (const r of rows) if (best === null || counts.get(r.collection) > counts.get(best)) best = r.collection;
-  return rows.find((r) => r.collection === best) || rows[0];
+  return rows.find((r) => r.skin === result.main_input) || rows[0] || null;
 }

@@ -7,9 +7,7 @@
 // {1} as patterns (longest literal text first; a result free of Cyrillic
 // wins, a partial one is the fallback), leading symbols kept, then the parts
 // between " · ", " → ", " — " and "; " one by one.
-'use strict';
-
-function makeTranslator(lang, table) {
+export function makeTranslator(lang, table) {
   const COLUMN = lang === 'zh' ? 1 : 0;
   const ACTIVE = (lang === 'en' || lang === 'zh') && table && typeof table === 'object';
   const CYRILLIC = /[\u0410-\u044f\u0401\u0451]/;
@@ -130,6 +128,3 @@ function makeTranslator(lang, table) {
 
   return { lang: ACTIVE ? lang : 'ru', tr, tf, hasCyrillic };
 }
-
-// Exported for the tests that run this file outside the browser.
-if (typeof module !== 'undefined') module.exports = { makeTranslator };

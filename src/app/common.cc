@@ -1,20 +1,80 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/modes.h"
+#include "core/i18n/lang.h"
+#include "core/i18n/translate.h"
+#include "core/util/tasks.h"
+#include "core/version/version.h"
 
 namespace orv::app {
+
+namespace {
+
+// The arguments the program knows, with what they do.
+struct Flag {
+  const char* name;
+  const char* help;
+};
+constexpr Flag kFlags[] = {
+    {"--headless", "только локальный API для браузера, на порту PORT (по умолчанию 8765)"},
+    {"--no-browser", "с --headless: не открывать браузер"},
+    {"--notify", "разослать наступившие уведомления о конце блокировки и выйти"},
+    {"--version", "показать версию и выйти"},
+    {"--help", "показать эту справку и выйти"},
+};
+
+// Console texts follow the language of the system, like the window does
+// (nothing has loaded the saved choice yet when these are printed).
+std::string console(std::string_view text) { return tr(text, system_lang()); }
+
+}  // namespace
 
 bool has_arg(const std::vector<std::string>& args, const std::string& arg) {
   return std::find(args.begin(), args.end(), arg) != args.end();
 }
 
+Command read_command_line(const std::vector<std::string>& args) {
+  if (has_arg(args, "--help") || has_arg(args, "-h")) return Command::help;
+  if (has_arg(args, "--version")) return Command::version;
+  for (const std::string& a : args) {
+    bool known = std::any_of(std::begin(kFlags), std::end(kFlags), [&](const Flag& f) { return a == f.name; });
+    if (known) continue;
+    std::string message = console("Неизвестный параметр: {0}");
+    auto pos = message.find("{0}");
+    if (pos != std::string::npos) message.replace(pos, 3, a);
+    std::fprintf(stderr, "orvane: %s\n\n", message.c_str());
+    print_help(stderr);
+    return Command::refused;
+  }
+  if (has_arg(args, "--notify")) return Command::notify;
+  if (has_arg(args, "--headless")) return Command::headless;
+  return Command::window;
+}
+
+void print_help(std::FILE* out) {
+  std::string text = "orvane [--headless [--no-browser]] [--notify] [--version] [--help]\n\n" +
+                     console("Без параметров: окно программы.") + "\n";
+  for (const Flag& f : kFlags) {
+    char line[512];
+    std::snprintf(line, sizeof line, "  %-14s %s\n", f.name, console(f.help).c_str());
+    text += line;
+  }
+  std::fputs(text.c_str(), out);
+  std::fflush(out);
+}
+
+void print_version() {
+  std::printf("Orvane %s\n", VERSION);
+  std::fflush(stdout);
+}
+
 void end_process(int code) {
+  background().stop_and_join(2.0);
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(code);
+  std::_Exit(code);
 }
 
 }  // namespace orv::app

@@ -1,15 +1,14 @@
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <pthread.h>
-#include <thread>
 
 #include "app/modes.h"
 #include "core/i18n/lang.h"
+#include "core/i18n/translate.h"
 #include "core/platform/platform.h"
 #include "core/util/clock.h"
 #include "core/util/log.h"
+#include "core/util/tasks.h"
 #include "server/app.h"
 #include "server/front.h"
 #include "server/http_server.h"
@@ -36,24 +35,21 @@ bool read_port(int& port) {
 
 }  // namespace
 
-int run_headless(const std::vector<std::string>& args) {
+int run_headless(const std::vector<std::string>& args, const std::function<void(server::App&)>& prepare) {
   int port = 0;
   if (!read_port(port)) {
-    std::fprintf(stderr, "PORT должен быть целым числом от 0 до 65535\n");
+    std::fprintf(stderr, "%s\n", tr("PORT должен быть целым числом от 0 до 65535", system_lang()).c_str());
     return 2;
   }
 
-  // Ctrl+C and termination are taken by the main thread alone: block them
-  // before any thread starts, then wait for them below.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Ctrl+C and termination are taken by the main thread alone: prepared
+  // before any thread starts, waited for below.
+  platform::prepare_for_interrupt();
 
-  store_lang(saved_lang());
   static server::App app;
-  std::thread([] { server::init_data(app); }).detach();
+  if (prepare) prepare(app);
+  set_lang(saved_lang(*server::open_settings(app)));
+  background().start("start-up", [] { server::init_data(app); });
 
   server::HttpServer http([](const server::Request& req) { return server::handle_request(app, server::api_routes(), req); });
   try {
@@ -64,19 +60,22 @@ int run_headless(const std::vector<std::string>& args) {
   }
   app.port.store(port);
   std::string url = "http://127.0.0.1:" + std::to_string(port);
-  std::printf("Готово: %s  (Ctrl+C чтобы остановить)\n", url.c_str());
+  // The ready line in the language of the program (the saved choice, else
+  // the system's), as the window's title is.
+  std::string ready = tr("Готово: {0}  (Ctrl+C чтобы остановить)");
+  auto slot = ready.find("{0}");
+  if (slot != std::string::npos) ready.replace(slot, 3, url);
+  std::printf("%s\n", ready.c_str());
   std::fflush(stdout);
 
   if (!has_arg(args, "--no-browser")) {
-    std::thread([url] {
-      orv::clock().sleep(1.0);
-      platform::open_browser(url);
-    }).detach();
+    background().start("browser timer", [url] {
+      if (background().wait(1.0)) platform::open_browser(url);
+    });
   }
 
   http.start();
-  int sig = 0;
-  sigwait(&stop_signals, &sig);
+  platform::wait_for_interrupt();
   return 0;
 }
 

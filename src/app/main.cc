@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -6,7 +7,21 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   using namespace orv::app;
-  if (has_arg(args, "--notify")) end_process(run_notify_mode());
-  if (has_arg(args, "--headless")) end_process(run_headless(args));
-  end_process(run_window_mode());
+  switch (read_command_line(args)) {
+    case Command::help:
+      print_help();
+      return 0;
+    case Command::version:
+      print_version();
+      return 0;
+    case Command::refused:
+      return 2;
+    case Command::notify:
+      end_process(run_notify_mode());
+    case Command::headless:
+      end_process(run_headless(args));
+    case Command::window:
+      end_process(run_window_mode());
+  }
+  return 0;
 }

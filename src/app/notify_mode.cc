@@ -2,7 +2,12 @@
 
 #include "app/modes.h"
 #include "core/data/data_dir.h"
+#include "core/data/settings.h"
 #include "core/i18n/lang.h"
+#include "core/journal/journal.h"
+#include "core/notify/notices.h"
+#include "core/util/clock.h"
+#include "core/util/errors.h"
 #include "core/util/fs.h"
 #include "core/util/json.h"
 #include "core/util/strings.h"
@@ -11,19 +16,10 @@ namespace orv::app {
 
 namespace {
 
-// settings.json as a map of its own; empty on any failure.
-Json read_settings_map() {
-  auto bytes = read_file(data_path("settings.json"));
-  if (!bytes) return Json::object();
-  auto parsed = try_parse_json(*bytes);
-  return parsed && parsed->is_object() ? *parsed : Json::object();
-}
-
 // fx_manual when set (not absent, empty or zero), else the rate of fx.json,
 // else none.
-std::optional<double> notice_rate(const Json& settings) {
-  auto manual = as_number(field(settings, "fx_manual"));
-  if (manual && *manual != 0.0) return manual;
+std::optional<double> notice_rate(const Settings& settings) {
+  if (auto manual = settings.fx_manual()) return manual;
   auto bytes = read_file(data_path("fx.json"));
   if (!bytes) return std::nullopt;
   auto fx = try_parse_json(*bytes);
@@ -34,17 +30,21 @@ std::optional<double> notice_rate(const Json& settings) {
 }  // namespace
 
 int run_notify_mode() {
-  store_lang(saved_lang());
-  Json settings = read_settings_map();
-  std::optional<double> rate = notice_rate(settings);
-  (void)rate;
+  // A map of its own, read once and never saved: the window process may be
+  // running and owns the file.
+  auto settings = Settings::load(false);
+  store_lang(saved_lang(*settings));
+  std::optional<double> rate = notice_rate(*settings);
   try {
-    // The due hold-expiry notices join here with the journal.
+    notify::run_due(journal::Journal(), *settings, rate);
   } catch (const std::exception& e) {
     try {
-      append_file(data_path("notify.log"), std::string(e.what()) + "\n");
+      append_file(data_path("notify.log"), format_local_time(clock().now(), "%Y-%m-%d %H:%M:%S") +
+                                               " Traceback (due notices): " + error_kind(e) + ": " +
+                                               e.what() + "\n");
     } catch (...) {
     }
+    return 1;
   }
   return 0;
 }

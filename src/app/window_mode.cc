@@ -49,16 +49,21 @@ void record_window_failure(const std::string& kind, const std::string& message) 
 int run_window_mode() {
   if (platform::is_installed_build()) {
     server::open_error_log(data_dir());
-    platform::remove_zone_marks(exe_dir() / "lib");
+    platform::remove_zone_marks(platform::library_folder());
   }
-  set_lang(saved_lang());
-
   static server::App app;
+  set_lang(saved_lang(*server::open_settings(app)));
+
   std::string url;
   try {
     url = server::start_background(app, window_port());
   } catch (const std::exception& e) {
     log_failure("start", e);
+    // Said on screen too: the Windows program has no console, and an exit
+    // without a word leaves the user guessing (a fixed port in use, say).
+    std::string text = tr("Orvane не запустился: {0}");
+    if (auto slot = text.find("{0}"); slot != std::string::npos) text.replace(slot, 3, e.what());
+    window::error_box(text, "Orvane");
     return 1;
   }
 

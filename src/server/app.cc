@@ -1,5 +1,8 @@
 #include "server/app.h"
 
+#include "core/platform/platform.h"
+#include "core/platform/file_manager.h"
+#include "core/updater/updater.h"
 #include "server/http_server.h"
 
 namespace orv::server {
@@ -22,6 +25,28 @@ void Loading::set_stage(const std::string& stage) {
 void Loading::add_warning(const std::string& warning) {
   std::lock_guard<std::mutex> g(mu_);
   s_.warnings.push_back(warning);
+  sources_.emplace_back();
+}
+
+void Loading::set_warning(const std::string& source, const std::string& warning) {
+  std::lock_guard<std::mutex> g(mu_);
+  for (size_t i = 0; i < sources_.size(); ++i) {
+    if (sources_[i] != source) continue;
+    s_.warnings[i] = warning;
+    return;
+  }
+  s_.warnings.push_back(warning);
+  sources_.push_back(source);
+}
+
+void Loading::clear_warning(const std::string& source) {
+  std::lock_guard<std::mutex> g(mu_);
+  for (size_t i = 0; i < sources_.size(); ++i) {
+    if (sources_[i] != source) continue;
+    s_.warnings.erase(s_.warnings.begin() + static_cast<long>(i));
+    sources_.erase(sources_.begin() + static_cast<long>(i));
+    return;
+  }
 }
 
 void Loading::fail(const std::string& message) {
@@ -51,10 +76,55 @@ std::vector<std::string> Loading::stage_history() const {
   return history_;
 }
 
-RunState::RunState()
-    : scan_({{"running", false}, {"progress", 0}, {"error", nullptr}}),
-      steam_({{"running", false}, {"done", 0}, {"total", 0}, {"error", nullptr}}),
-      verify_({{"running", false}, {"checked", 0}, {"good", 0}, {"target", 0}, {"error", nullptr}, {"seq", 0}}) {}
+namespace {
+Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
+}  // namespace
+
+Json ScanRun::to_json() const {
+  Json j = record(3);
+  put(j, "running", running);
+  put(j, "progress", progress);
+  put(j, "error", opt(error));
+  return j;
+}
+
+Json SteamCheck::to_json() const {
+  Json j = record(4);
+  put(j, "running", running);
+  put(j, "done", done);
+  put(j, "total", total);
+  put(j, "error", opt(error));
+  return j;
+}
+
+Json Verification::to_json() const {
+  Json j = record(14);
+  put(j, "running", running);
+  put(j, "checked", checked);
+  put(j, "good", good);
+  put(j, "target", target);
+  put(j, "error", opt(error));
+  put(j, "seq", seq);
+  put(j, "key", opt(key));
+  put(j, "full", full);
+  put(j, "total", total);
+  put(j, "eta", eta);
+  put(j, "stopped", stopped);
+  put(j, "pruned", pruned);
+  put(j, "cooldown_until", cooldown_until);
+  put(j, "user_stop", user_stop);
+  return j;
+}
+
+Json AutoRun::to_json() const {
+  Json j = record(5);
+  put(j, "running", running);
+  put(j, "last_run", last_run ? Json(*last_run) : Json());
+  put(j, "last_found", last_found ? Json(*last_found) : Json());
+  put(j, "error", opt(error));
+  put(j, "stage", opt(stage));
+  return j;
+}
 
 std::shared_ptr<const Json> RunState::scan_result(const std::string& key) const {
   std::lock_guard<std::mutex> g(mu_);
@@ -65,6 +135,15 @@ std::shared_ptr<const Json> RunState::scan_result(const std::string& key) const 
 void RunState::put_scan_result(const std::string& key, std::shared_ptr<const Json> result) {
   std::lock_guard<std::mutex> g(mu_);
   scans_[key] = std::move(result);
+}
+
+bool RunState::replace_scan_result(const std::string& key, const std::shared_ptr<const Json>& expected,
+                                   std::shared_ptr<const Json> result) {
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = scans_.find(key);
+  if (it == scans_.end() || it->second != expected) return false;
+  it->second = std::move(result);
+  return true;
 }
 
 void RunState::set_scan_results(std::map<std::string, std::shared_ptr<const Json>> all) {
@@ -82,45 +161,42 @@ bool RunState::has_scan_result() const {
   return !scans_.empty();
 }
 
-Json RunState::scan() const {
+ScanRun RunState::scan() const {
   std::lock_guard<std::mutex> g(mu_);
   return scan_;
 }
-Json RunState::steam() const {
+SteamCheck RunState::steam() const {
   std::lock_guard<std::mutex> g(mu_);
   return steam_;
 }
-Json RunState::verify() const {
+Verification RunState::verify() const {
   std::lock_guard<std::mutex> g(mu_);
   return verify_;
 }
-void RunState::update_scan(const std::function<void(Json&)>& f) {
+void RunState::update_scan(const std::function<void(ScanRun&)>& f) {
   std::lock_guard<std::mutex> g(mu_);
   f(scan_);
 }
-void RunState::update_steam(const std::function<void(Json&)>& f) {
+void RunState::update_steam(const std::function<void(SteamCheck&)>& f) {
   std::lock_guard<std::mutex> g(mu_);
   f(steam_);
 }
-void RunState::update_verify(const std::function<void(Json&)>& f) {
+void RunState::update_verify(const std::function<void(Verification&)>& f) {
   std::lock_guard<std::mutex> g(mu_);
   f(verify_);
 }
 
-AutoState::AutoState()
-    : rec_({{"running", false}, {"last_run", nullptr}, {"last_found", nullptr}, {"error", nullptr}, {"stage", nullptr}}) {}
-
-Json AutoState::get() const {
+AutoRun AutoState::get() const {
   std::lock_guard<std::mutex> g(mu_);
   return rec_;
 }
 
-void AutoState::update(const std::function<void(Json&)>& f) {
+void AutoState::update(const std::function<void(AutoRun&)>& f) {
   std::lock_guard<std::mutex> g(mu_);
   f(rec_);
 }
 
-App::App() = default;
+App::App() : open_url(platform::open_browser), show_file(platform::show_in_file_manager) { updater.set(std::make_shared<updater::Updater>()); }
 App::~App() = default;
 
 }  // namespace orv::server

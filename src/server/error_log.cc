@@ -1,12 +1,10 @@
 #include "server/error_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 
+#include "core/platform/platform.h"
 #include "core/util/clock.h"
+#include "core/util/fs.h"
 
 namespace orv::server {
 
@@ -25,20 +23,14 @@ bool open_error_log(const std::filesystem::path& dir) {
   if (ec) return false;
   rotate_error_log(dir);
   auto path = dir / "errors.log";
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::string header = "\n===== запуск " + format_local_time(orv::clock().now(), "%Y-%m-%d %H:%M:%S") + " =====\n";
-  if (::write(fd, header.data(), header.size()) < 0) {
-    ::close(fd);
+  std::string header =
+      "\n===== запуск " + format_local_time(orv::clock().now(), "%Y-%m-%d %H:%M:%S") + " =====\n";
+  try {
+    append_file(path, header);
+  } catch (const std::exception&) {
     return false;
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  bool ok = ::dup2(fd, STDOUT_FILENO) >= 0 && ::dup2(fd, STDERR_FILENO) >= 0;
-  ::close(fd);
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::setvbuf(stderr, nullptr, _IOLBF, 0);
-  return ok;
+  return platform::redirect_output(path);
 }
 
 }  // namespace orv::server

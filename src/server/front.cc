@@ -1,7 +1,7 @@
 #include "server/front.h"
 
 #include "core/util/gzip.h"
-#include "core/util/log.h"
+#include "core/util/json.h"
 #include "core/util/strings.h"
 
 namespace orv::server {
@@ -23,17 +23,17 @@ Reply handle_request(App& app, const Routes& routes, const Request& req) {
   if (req.method == "POST" && req.has_header("origin") && !origin_allowed(req.header("origin"), port))
     return json_reply({{"error", "Запрос отклонён: чужой источник"}}, 403);
 
-  Reply reply;
-  try {
-    reply = routes.dispatch(app, req);
-  } catch (const std::exception& e) {
-    log_failure(req.method + " " + req.path, e);
-    reply.drop = true;
-    return reply;
-  }
-  if (reply.content_type.rfind("application/json", 0) == 0 && reply.body.size() > kGzipThreshold &&
+  // The JSON library recurses when it writes and compares values: a body
+  // nested deeper than any real request is refused before a route sees it.
+  if (req.method == "POST" && json_too_deep(req.body))
+    return json_reply({{"error", "Запрос не прочитан: JSON вложен слишком глубоко"}}, 400);
+  Reply reply = routes.dispatch(app, req);
+  if (reply.content_type.rfind("application/json", 0) == 0 && reply.bytes().size() > kGzipThreshold &&
       contains(req.header("accept-encoding"), "gzip")) {
-    reply.body = gzip_compress(reply.body, 1);
+    if (reply.prepared)
+      reply.send_gzipped = true;  // compressed once for every reader
+    else
+      reply.body = gzip_compress(reply.body, 1);
     reply.headers.emplace_back("Content-Encoding", "gzip");
   }
   return reply;

@@ -5,9 +5,9 @@
 //   site cannot reach us through a DNS name rebound to the loopback address.
 // - A POST that carries an Origin must carry ours, so other pages in the
 //   user's browser cannot post to us.
+// - A POST body nested deeper than kMaxJsonDepth is refused with 400.
 // - JSON replies over 65536 bytes are gzip-compressed at level 1 when the
 //   request's Accept-Encoding names gzip. The page is never compressed.
-// - A GET route that fails closes the connection; its trace goes to the log.
 #pragma once
 
 #include "server/app.h"

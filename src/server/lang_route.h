@@ -1,10 +1,9 @@
 // POST /api/lang: the page's choice of language, served also before ready.
 //
-// Before the settings store exists (during start-up) the choice is written
-// straight into settings.json and remembered in App::lang_chosen_early;
-// publish_settings puts it into the map the store loaded, so a store that
-// read the file before the write cannot bring the older language back.
-// App::lang_mu serialises this route with that publication.
+// The choice goes into the settings store, which exists from the first
+// moment of the program (the entry opens it before the server starts), so a
+// language chosen during start-up needs no second path to the file and
+// survives every later save. App::lang_mu serialises language changes.
 #pragma once
 
 #include "server/router.h"

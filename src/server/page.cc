@@ -6,6 +6,7 @@
 #include "core/data/data_dir.h"
 #include "core/i18n/lang.h"
 #include "core/util/fs.h"
+#include "core/util/errors.h"
 #include "core/util/json.h"
 
 namespace orv::server {
@@ -36,7 +37,7 @@ const std::string& translation_table_bytes() {
 
 Reply page_reply() {
   auto page = read_file(static_dir() / "index.html");
-  if (!page) throw std::runtime_error("cannot read static/index.html");
+  if (!page) throw AppError("Не найдена страница программы: static/index.html");
   Reply r;
   r.content_type = "text/html; charset=utf-8";
   std::string lang = current_lang();

@@ -8,6 +8,7 @@
 #include "core/fx/fx.h"
 #include "core/prices/price_book.h"
 #include "core/util/errors.h"
+#include "core/util/fields.h"
 #include "server/price_startup.h"
 #include "server/price_status.h"
 
@@ -21,11 +22,10 @@ std::shared_ptr<PriceBook> book_of(App& app) {
   return book;
 }
 
-// A fee fraction from the body, clamped to 0 to 0.5.
-double fee_value(const Json& v, const char* name) {
-  auto x = as_number(v);
-  if (!x || std::isnan(*x)) throw ValueError(std::string("could not convert ") + name + " to a number");
-  return std::clamp(*x, 0.0, 0.5);
+// A fee fraction from the body: a number (a blank or a word is refused),
+// clamped to 0 to 0.5.
+double fee_value(const Json& body, const char* name, double current) {
+  return std::clamp(number_field(body, name, current, -1e9, 1e9), 0.0, 0.5);
 }
 
 // Fees and the outlier cap live in memory only: every start begins with the
@@ -33,8 +33,8 @@ double fee_value(const Json& v, const char* name) {
 JsonReply post_fees(App& app, const Request&, const Json& body) {
   auto book = book_of(app);
   Fees f = book->fees();
-  if (const Json* m = field(body, "market")) f.market = fee_value(*m, "market");
-  if (const Json* s = field(body, "steam")) f.steam = fee_value(*s, "steam");
+  f.market = fee_value(body, "market", f.market);
+  f.steam = fee_value(body, "steam", f.steam);
   book->set_fees(f);
   if (const Json* c = field(body, "cap_outliers")) book->set_cap_outliers(truthy(*c));
   return JsonReply{fees_json(f)};
@@ -53,18 +53,21 @@ JsonReply post_refresh_market(App& app, const Request&, const Json&) {
       errors.emplace_back(e.what());
     }
   };
-  guard([&] { book->refresh_market(); });
-  guard([&] { book->refresh_steam_bulk(); });
+  guard([&] { refresh_reported(app, MARKET_LIST, [&] { book->refresh_market(); }); });
+  guard([&] { refresh_reported(app, STEAM_BULK_LIST, [&] { book->refresh_steam_bulk(); }); });
   if (auto fx = app.fxr.get()) {
     guard([&] {
       fx->refresh(true);
+      app.loading.clear_warning("rate");
       sync_rub_per_usd(*book, *fx);
     });
   }
   if (!book->skinstrack_key().empty()) {
     guard([&] {
-      if (!book->refresh_skinstrack(true))
-        notes.emplace_back("Лоты Steam обновлялись меньше часа назад, запрос сэкономлен");
+      refresh_reported(app, SKINSTRACK_LIST, [&] {
+        if (!book->refresh_skinstrack(true))
+          notes.emplace_back("Лоты Steam обновлялись меньше часа назад, запрос сэкономлен");
+      });
     });
   }
   if (!errors.empty()) {

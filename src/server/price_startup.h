@@ -4,6 +4,7 @@
 // the rate into the price book.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "server/app.h"
@@ -31,13 +32,21 @@ std::shared_ptr<FX> start_rate(App& app, const std::shared_ptr<PriceBook>& book)
 // Serialised, so two copies racing never leave the older rate behind.
 void sync_rub_per_usd(PriceBook& book, const FX& fx);
 
+// A price list as the loading warnings name it.
+struct PriceList {
+  const char* source;  // the warning's source
+  const char* prefix;  // "{prefix}: {message}" when its refresh fails
+};
+extern const PriceList MARKET_LIST, STEAM_BULK_LIST, SKINSTRACK_LIST;
+
+// Runs a refresh of the list and keeps its warning current: a failure sets
+// "{prefix}: {message}" (and is rethrown), a success clears it.
+void refresh_reported(App& app, const PriceList& list, const std::function<void()>& refresh);
+
 // One pass of the price loop: Skinstrack (unforced) when a key is set, the
 // Market.CSGO list when older than 3600 s, the bulk feed when older than
-// 43200 s. Failures are ignored; the next pass tries again.
-void refresh_old_price_lists(PriceBook& book);
-
-// Threads started by run_price_jobs and start_rate that have not finished
-// (tests wait for 0 before they let the App go).
-int startup_refreshes_running();
+// 43200 s. A failure goes to the error log and the list's warning; the next
+// pass tries again.
+void refresh_old_price_lists(App& app, PriceBook& book);
 
 }  // namespace orv::server

@@ -13,7 +13,14 @@ Reply not_ready(App& app) {
   return json_reply({{"error", s.error ? *s.error : std::string("Данные ещё загружаются")}}, 503);
 }
 
-Reply from(const JsonReply& r) { return json_reply(r.body, r.status); }
+Reply from(const JsonReply& r) {
+  if (!r.prepared) return json_reply(r.body, r.status);
+  Reply out;
+  out.status = r.status;
+  out.content_type = "application/json; charset=utf-8";
+  out.prepared = r.prepared;
+  return out;
+}
 
 }  // namespace
 
@@ -27,9 +34,19 @@ Reply json_reply(const Json& body, int status) {
 
 Json parse_body(const Request& req) {
   if (req.body.empty()) return Json::object();
-  Json body = parse_json(req.body);
-  if (!body.is_object()) throw ValueError("request body is not a JSON object");
-  return body;
+  auto body = try_parse_json(req.body);
+  if (!body) throw RequestError("Запрос не прочитан: это не JSON");
+  if (!body->is_object()) throw RequestError("Запрос не прочитан: нужен JSON-объект");
+  return std::move(*body);
+}
+
+Reply error_reply(const std::string& where, const std::exception& e) {
+  int status = error_status(e);
+  // A route's own text (RouteError) is the reply whatever its status.
+  bool own_text = dynamic_cast<const RouteError*>(&e) != nullptr;
+  if (status >= 500) log_failure(where, e);
+  if (status < 500 || own_text) return json_reply({{"error", e.what()}}, status);
+  return json_reply({{"error", error_kind(e) + ": " + e.what()}}, status);
 }
 
 void Routes::get(const std::string& path, GetRoute r, bool before_ready) {
@@ -38,33 +55,34 @@ void Routes::get(const std::string& path, GetRoute r, bool before_ready) {
 
 void Routes::post(const std::string& path, PostRoute r) { posts_[path] = std::move(r); }
 
+std::vector<std::pair<std::string, std::string>> Routes::index() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [path, r] : gets_) out.emplace_back("GET", path);
+  for (const auto& [path, r] : early_posts_) out.emplace_back("POST", path);
+  for (const auto& [path, r] : posts_) out.emplace_back("POST", path);
+  return out;
+}
+
 void Routes::post_early(const std::string& path, EarlyPostRoute r) { early_posts_[path] = std::move(r); }
 
 Reply Routes::dispatch(App& app, const Request& req) const {
-  if (req.method == "GET") {
-    if (req.path == "/" || req.path == "/index.html") return page_reply();
-    auto it = gets_.find(req.path);
-    if (it != gets_.end() && it->second.before_ready) return from(it->second.fn(app, req));
-    if (!app.loading.ready()) return not_ready(app);
-    if (it == gets_.end()) return json_reply({{"error", "not found"}}, 404);
-    // GET routes have no error mapping: a failure closes the connection.
-    return from(it->second.fn(app, req));
-  }
-
-  // POST
   try {
+    if (req.method == "GET") {
+      if (req.path == "/" || req.path == "/index.html") return page_reply();
+      auto it = gets_.find(req.path);
+      if (it != gets_.end() && it->second.before_ready) return from(it->second.fn(app, req));
+      if (!app.loading.ready()) return not_ready(app);
+      if (it == gets_.end()) return json_reply({{"error", "not found"}}, 404);
+      return from(it->second.fn(app, req));
+    }
     if (auto it = early_posts_.find(req.path); it != early_posts_.end()) return from(it->second(app, req));
     if (!app.loading.ready()) return not_ready(app);
     Json body = parse_body(req);
     auto it = posts_.find(req.path);
     if (it == posts_.end()) return json_reply({{"error", "not found"}}, 404);
     return from(it->second(app, req, body));
-  } catch (const RouteError& e) {
-    return json_reply({{"error", e.what()}}, e.status);
   } catch (const std::exception& e) {
-    if (is_user_message_error(e)) return json_reply({{"error", e.what()}}, 400);
-    log_failure("POST " + req.path, e);
-    return json_reply({{"error", error_kind(e) + ": " + e.what()}}, 500);
+    return error_reply(req.method + " " + req.path, e);
   }
 }
 

@@ -1,6 +1,8 @@
 // Dispatch of API requests to routes, the readiness gate and the mapping of
 // failures to replies. No sockets here: a route is a function from a parsed
-// request to a JSON reply, so tests call it directly.
+// request to a JSON reply, so tests call it directly. A route reports a
+// failure by throwing: an AppError carries its reply status (RouteError for
+// the 404/409/400 texts a route names itself).
 #pragma once
 
 #include <functional>
@@ -14,14 +16,12 @@
 namespace orv::server {
 
 struct JsonReply {
+  JsonReply(Json body = Json(), int status = 200) : body(std::move(body)), status(status) {}
   Json body;
   int status = 200;
-};
-
-// A failure that a route answers itself with a status and a message.
-struct RouteError : std::runtime_error {
-  RouteError(int status, const std::string& message) : std::runtime_error(message), status(status) {}
-  int status;
+  // A body already serialised (a stored result shared by every reader);
+  // sent instead of `body` when set.
+  std::shared_ptr<const PreparedBody> prepared;
 };
 
 using GetRoute = std::function<JsonReply(App&, const Request&)>;
@@ -39,6 +39,9 @@ class Routes {
   // Handles one request: page, early routes, gate, routes, 404, failures.
   Reply dispatch(App& app, const Request& req) const;
 
+  // Every route as (method, path), GETs first, each group in path order.
+  std::vector<std::pair<std::string, std::string>> index() const;
+
  private:
   struct Get {
     GetRoute fn;
@@ -55,8 +58,14 @@ const Routes& api_routes();
 // The JSON reply form: UTF-8 JSON, non-ASCII as is.
 Reply json_reply(const Json& body, int status = 200);
 
-// Parses a POST body: empty gives {}, malformed text throws ParseError and a
-// body that is not an object throws ValueError.
+// Parses a POST body: empty gives {}; text that is not JSON, or JSON that is
+// not an object, throws RequestError (400) with a message saying so.
 Json parse_body(const Request& req);
+
+// The reply to a failure, for every method and route: the status the error
+// carries (error_status); below 500, and for a route's own text (RouteError)
+// at any status, {"error": message}; otherwise {"error": "{kind}: {message}"}.
+// Every failure of 500 or more leaves its trace in the error log.
+Reply error_reply(const std::string& where, const std::exception& e);
 
 }  // namespace orv::server

@@ -1,12 +1,19 @@
 // The route index of the local API. Each group of routes lives in its own
 // file; this one only puts them together.
+#include "server/auto_scan.h"
 #include "server/catalogue_routes.h"
+#include "server/journal_routes.h"
 #include "server/lang_route.h"
+#include "server/notify_routes.h"
+#include "server/open_route.h"
 #include "server/price_routes.h"
+#include "server/report.h"
 #include "server/router.h"
 #include "server/scan_routes.h"
 #include "server/settings_routes.h"
 #include "server/status.h"
+#include "server/update_routes.h"
+#include "server/verification.h"
 
 namespace orv::server {
 
@@ -15,11 +22,18 @@ const Routes& api_routes() {
     Routes r;
     r.get("/api/status", [](App& app, const Request&) { return JsonReply{status_json(app)}; }, true);
     add_lang_route(r);
+    add_update_routes(r);
     add_catalogue_routes(r);
     add_price_routes(r);
     add_scan_routes(r);
     add_favorite_routes(r);
+    add_verify_routes(r);
     add_settings_routes(r);
+    add_journal_routes(r);
+    add_notify_routes(r);
+    add_report_route(r);
+    add_auto_routes(r);
+    add_open_route(r);
     return r;
   }();
   return routes;

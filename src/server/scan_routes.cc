@@ -1,7 +1,6 @@
 #include "server/scan_routes.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "core/data/skin_db.h"
 #include "core/favorites/contract_key.h"
@@ -10,68 +9,86 @@
 #include "core/scanner/scanner.h"
 #include "core/util/errors.h"
 #include "core/util/log.h"
+#include "core/util/tasks.h"
+#include "server/scan_reply_cache.h"
+#include "server/priced_with.h"
+#include "server/result_views.h"
 
 namespace orv::server {
 
 bool begin_scan(App& app) {
   std::lock_guard<std::mutex> g(app.lock);
   bool already = false;
-  app.state.update_scan([&](Json& s) {
-    if (truthy(field(s, "running"))) {
+  app.state.update_scan([&](ScanRun& s) {
+    if (s.running) {
       already = true;
       return;
     }
-    s["running"] = true;
-    s["progress"] = 0;
-    s["error"] = nullptr;
+    s = ScanRun{true, 0, std::nullopt};
   });
   if (already) return false;
   // A running verification sees the new sequence number and stops; one waiting
   // to resume after a rate limit gives up.
-  app.state.update_verify([](Json& v) {
-    v["seq"] = as_int(field(v, "seq")).value_or(0) + 1;
-    v["cooldown_until"] = 0;
+  app.state.update_verify([](Verification& v) {
+    ++v.seq;
+    v.cooldown_until = 0;
   });
   return true;
 }
 
-void run_scan(App& app, const Json& params) {
+void run_scan(App& app, const ScanParams& params) {
   try {
     auto db = app.db.get();
     auto book = app.prices.get();
-    if (!db || !book) throw AppError("catalogue or price book missing");
+    if (!db || !book) throw AppError("Данные ещё загружаются");
+    Json priced = priced_with(app);
     Json result = scan(*db, *book, params, [&app](double f) {
-      app.state.update_scan([f](Json& s) { s["progress"] = f; });
+      app.state.update_scan([f](ScanRun& s) { s.progress = f; });
     });
     // A brand-new result gets its first saved_at now; the file write follows
     // once the result is in place, and a failed write leaves it in memory.
     result["_fresh"] = true;
     stamp_saved_at(result);
+    result["priced_with"] = std::move(priced);
     std::string key = scan_key(field(result, "params"));
     auto stored = std::make_shared<const Json>(std::move(result));
+    // A verification still saving the scenario's older result waits for this.
+    std::lock_guard<std::mutex> g(app.state.file_lock());
     app.state.put_scan_result(key, stored);
     write_last_scan(*stored);
   } catch (const std::exception& e) {
     log_failure("scan", e);
     std::string message = e.what();
-    app.state.update_scan([&](Json& s) { s["error"] = message; });
+    app.state.update_scan([&](ScanRun& s) { s.error = message; });
   }
-  app.state.update_scan([](Json& s) { s["running"] = false; });
+  app.state.update_scan([](ScanRun& s) { s.running = false; });
+}
+
+namespace {
+
+// The `since` a partial reply answers, or none when the whole result is due.
+std::optional<long long> partial_since(const Json& result, const std::optional<std::string>& since) {
+  const Json* rev = field(result, "rev");
+  bool digits = since && !since->empty() && since->size() <= 15 &&
+                std::all_of(since->begin(), since->end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || !rev || !rev->is_number()) return std::nullopt;  // beyond any revision when longer
+  long long since_n = std::stoll(*since);
+  if (since_n > as_int(rev).value_or(0)) return std::nullopt;
+  return since_n;
+}
+
+}  // namespace
+
+bool is_partial_request(const Json& result, const std::optional<std::string>& since) {
+  return partial_since(result, since).has_value();
 }
 
 Json scan_result_reply(const Json* result, const std::optional<std::string>& since) {
   if (!result) return Json::object();
-  const Json* rev = field(*result, "rev");
-  bool digits = since && !since->empty() && std::all_of(since->begin(), since->end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits || !rev || !rev->is_number()) return *result;
-  long long since_n = 0;
-  try {
-    since_n = std::stoll(*since);
-  } catch (const std::exception&) {
-    return *result;  // beyond any revision
-  }
-  long long rev_n = as_int(rev).value_or(0);
-  if (since_n > rev_n) return *result;
+  auto partial = partial_since(*result, since);
+  if (!partial) return *result;
+  long long since_n = *partial;
+  long long rev_n = as_int(field(*result, "rev")).value_or(0);
   const Json* results = field(*result, "results");
   Json changed = Json::array();
   size_t count = 0;
@@ -95,22 +112,45 @@ Json scan_result_reply(const Json* result, const std::optional<std::string>& sin
 void rename_stored_scans(App& app) {
   auto db = app.db.get();
   if (!db) return;
-  for (const auto& [key, result] : app.state.scan_results()) {
-    Json renamed = *result;
-    db->fix_names(renamed);
-    app.state.put_scan_result(key, std::make_shared<const Json>(std::move(renamed)));
+  for (const auto& [key, held] : app.state.scan_results()) {
+    // A verification may replace a row meanwhile: rename its result again.
+    for (auto result = held; result; result = app.state.scan_result(key)) {
+      Json renamed = *result;
+      db->fix_names(renamed);
+      if (app.state.replace_scan_result(key, result, std::make_shared<const Json>(std::move(renamed)))) break;
+    }
   }
 }
 
 void add_scan_routes(Routes& routes) {
   routes.post("/api/scan", [](App& app, const Request&, const Json& body) {
+    // Refused before anything changes: a scan runs only on parameters it knows.
+    ScanParams params = ScanParams::from_json(body);
     if (!begin_scan(app)) throw RouteError(409, "Скан уже идёт");
-    std::thread([&app, body] { run_scan(app, body); }).detach();
+    if (!background().start("scan", [&app, params] { run_scan(app, params); })) {
+      app.state.update_scan([](ScanRun& s) { s.running = false; });
+      throw RouteError(503, "Программа закрывается");
+    }
     return JsonReply{Json{{"ok", true}}};
   });
   routes.get("/api/scan_result", [](App& app, const Request& req) {
     auto result = app.state.scan_result(req.query_value("key").value_or(""));
-    return JsonReply{scan_result_reply(result.get(), req.query_value("since"))};
+    if (auto row = req.query_value("row")) return JsonReply{scan_row_reply(result.get(), *row)};
+    if (!result) return JsonReply{Json::object()};
+    bool table = req.query_value("view") == "table";
+    auto since = req.query_value("since");
+    if (is_partial_request(*result, since)) {
+      // Only the changed rows: small, made per request. The light form first,
+      // so a partial reply is cut from it and the whole result never copied.
+      if (!table) return JsonReply{scan_result_reply(result.get(), since)};
+      Json light = scan_table_view(*result);
+      return JsonReply{scan_result_reply(&light, since)};
+    }
+    // The whole result: one serialised body per revision for every reader.
+    JsonReply reply;
+    reply.prepared = table ? prepared_scan_reply(result, "table", [&] { return scan_table_view(*result); })
+                           : prepared_scan_reply(result, "whole", [&] { return *result; });
+    return reply;
   });
 }
 

@@ -2,6 +2,7 @@
 // scenario, the revision protocol of /api/scan_result, and the favourites.
 #pragma once
 
+#include "core/scanner/scan_params.h"
 #include "core/util/json.h"
 #include "server/app.h"
 #include "server/router.h"
@@ -12,11 +13,15 @@ namespace orv::server {
 // scans, stores the result under its scenario and saves it. Failures land in
 // the scan record's `error`; the previous result of the scenario then stays
 // (unless only the save failed). Always clears `running` at the end.
-void run_scan(App& app, const Json& params);
+void run_scan(App& app, const ScanParams& params);
 
 // Marks a scan running under LOCK and bumps the verification sequence; false
 // when one already runs.
 bool begin_scan(App& app);
+
+// True when `since` asks for the rows changed after a revision the result
+// has reached (the partial reply); false when the whole result is due.
+bool is_partial_request(const Json& result, const std::optional<std::string>& since);
 
 // The reply of /api/scan_result for a stored result and a `since` text.
 Json scan_result_reply(const Json* result, const std::optional<std::string>& since);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "core/data/data_dir.h"
 #include "core/prices/price_book.h"
@@ -12,30 +15,34 @@
 
 namespace orv::server {
 
-const std::pair<const char*, const char*> SCEN_NAMES[4] = {
-    {"steam>steam", "Steam → Steam"},
-    {"order>steam", "Автозакуп → Steam"},
-    {"steam>market", "Steam → Market"},
-    {"market>market", "Market → Market"},
-};
-
 namespace {
 
-bool one_of(const Json* v, std::initializer_list<const char*> words) {
-  if (!v || !v->is_string()) return false;
-  for (const char* w : words)
-    if (v->get_ref<const std::string&>() == w) return true;
-  return false;
-}
+// A keyed service's key from the settings page: set, tested with one real
+// request, and taken back when the service refused it (its message names
+// the key). A test that fails for another reason (no connection, a time-out,
+// a rate limit) keeps the new key and reports the message.
+struct KeyedService {
+  const char* field;
+  std::string (PriceBook::*get)() const;
+  void (PriceBook::*set)(const std::optional<std::string>&);
+  // Runs the test; `same_key` when the key entered is the one held before.
+  std::function<void(PriceBook&, bool same_key)> test;
+};
 
-// The manual rate from the page: null or "" give null; "95,5" reads as 95.5;
-// only 10 < rate < 1000 is kept.
-Json manual_rate(const Json& v) {
-  if (v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty())) return Json();
-  std::string text = v.is_string() ? v.get<std::string>() : dump_compact(v);
-  auto x = as_number(Json(replace_all(text, ",", ".")));
-  if (!x || !(*x > 10 && *x < 1000)) return Json();
-  return *x;
+const std::vector<KeyedService>& keyed_services() {
+  static const std::vector<KeyedService> services = {
+      {"market_key", &PriceBook::market_key, &PriceBook::set_market_key,
+       [](PriceBook& b, bool) { b.market_api("get-money"); }},
+      {"csfloat_key", &PriceBook::csfloat_key, &PriceBook::set_csfloat_key,
+       // A cached answer to the test's query passes only the key it was
+       // fetched with: a changed key is always sent.
+       [](PriceBook& b, bool same_key) {
+         b.csfloat_listings(KEY_TEST_NAME, std::nullopt, std::nullopt, 1, same_key);
+       }},
+      {"cs2cap_key", &PriceBook::cs2cap_key, &PriceBook::set_cs2cap_key,
+       [](PriceBook& b, bool) { b.fetch_steam(KEY_TEST_NAME, true); }},
+  };
+  return services;
 }
 
 JsonReply post_settings(App& app, const Request&, const Json& body) {
@@ -43,13 +50,11 @@ JsonReply post_settings(App& app, const Request&, const Json& body) {
   if (!book) throw AppError("Цены ещё не загружены");
   Settings& s = *book->settings;
   Json errors = Json::array();
-  auto has = [&](const char* key) { return body.contains(key); };
 
-  if (has("skinstrack_key")) {
+  // 1. The Skinstrack key, tested at once; any failure brings the old key back.
+  if (const Json* v = field(body, "skinstrack_key")) {
     std::string old = book->skinstrack_key();
-    const Json& v = body["skinstrack_key"];
-    std::optional<std::string> key = v.is_string() ? std::optional<std::string>(v.get<std::string>()) : std::nullopt;
-    book->set_skinstrack_key(key);
+    book->set_skinstrack_key(as_text(v));
     std::string now_key = book->skinstrack_key();
     if (!now_key.empty()) {
       // A new key must not be refused for the age of the old key's list.
@@ -62,53 +67,34 @@ JsonReply post_settings(App& app, const Request&, const Json& body) {
       }
     }
   }
-  for (const char* key : {"notify_windows", "notify_telegram"}) {
-    if (!has(key)) continue;
-    s.set(key, truthy(body[key]));
-    s.save();
-  }
-  if (has("tg_disconnect") && truthy(body["tg_disconnect"])) {
+  // 2-9. Plain settings, each stored when its value is accepted (the
+  // settings table says what is), saved once.
+  bool changed = s.apply_sent(body);
+  if (truthy(field(body, "tg_disconnect"))) {
+    // The relay code and its link state stay.
     for (const char* key : {"tg_token", "tg_chat_id", "tg_bot", "tg_name"}) s.erase(key);
-    s.save();
+    changed = true;
   }
-  if (has("sell_mode") && one_of(&body["sell_mode"], {"history", "bid", "ask"})) {
-    s.set("sell_mode", body["sell_mode"]);
-    s.save();
+  if (changed) s.save();
+
+  // 10. The keyed services, each tested on entry.
+  for (const KeyedService& k : keyed_services()) {
+    const Json* v = field(body, k.field);
+    // A key is text; null clears it; anything else is dropped.
+    if (!v || (!v->is_null() && !v->is_string())) continue;
+    std::string old = ((*book).*k.get)();
+    ((*book).*k.set)(as_text(v));
+    const std::string entered = ((*book).*k.get)();
+    if (entered.empty()) continue;
+    try {
+      k.test(*book, entered == old);
+    } catch (const std::exception& e) {
+      std::string message = e.what();
+      errors.push_back(message);
+      if (contains(message, "ключ")) ((*book).*k.set)(old);
+    }
   }
-  bool any_auto = false;
-  for (auto it = body.begin(); it != body.end(); ++it) any_auto |= it.key().rfind("auto_", 0) == 0;
-  if (has("auto_on")) s.set("auto_on", truthy(body["auto_on"]));
-  if (has("auto_key")) {
-    for (const auto& [key, name] : SCEN_NAMES)
-      if (body["auto_key"].is_string() && body["auto_key"].get_ref<const std::string&>() == key) s.set("auto_key", key);
-  }
-  if (has("auto_hours")) {
-    auto h = as_number(body["auto_hours"]);
-    if (h && (*h == 1 || *h == 3 || *h == 6 || *h == 12 || *h == 24)) s.set("auto_hours", body["auto_hours"]);
-  }
-  if (has("auto_min_roi")) {
-    const Json& v = body["auto_min_roi"];
-    auto x = (v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty())) ? std::optional<double>(0.0)
-                                                                                            : as_number(v);
-    if (x && std::isfinite(*x)) s.set("auto_min_roi", std::clamp(*x, 0.0, 5.0));
-  }
-  if (any_auto) s.save();
-  if (has("onboarded")) {
-    s.set("onboarded", truthy(body["onboarded"]));
-    s.save();
-  }
-  if (has("fx_mode") && one_of(&body["fx_mode"], {"auto", "full", "lite"})) {
-    s.set("fx_mode", body["fx_mode"]);
-    s.save();
-  }
-  if (has("currency") && one_of(&body["currency"], {"RUB", "USD"})) {
-    s.set("currency", body["currency"]);
-    s.save();
-  }
-  if (has("fx_manual")) {
-    s.set("fx_manual", manual_rate(body["fx_manual"]));
-    s.save();
-  }
+
   Json reply = record(3);
   put(reply, "ok", errors.empty());
   put(reply, "errors", errors);
@@ -122,6 +108,9 @@ JsonReply post_log(App&, const Request&, const Json& body) {
   std::string msg = !m || m->is_null() ? "" : m->is_string() ? m->get<std::string>() : dump_compact(*m);
   std::u32string cut = utf8_to_u32(msg);
   if (cut.size() > 2000) msg = u32_to_utf8(std::u32string_view(cut).substr(0, 2000));
+  // One line per message: line breaks and other control characters are
+  // written escaped, so the page cannot forge lines of the log.
+  msg = escape_control(msg);
   try {
     append_file(data_path("errors.log"),
                 format_local_time(clock().now(), "%Y-%m-%d %H:%M:%S") + " Окно: " + msg + "\n");

@@ -1,14 +1,16 @@
 #include "server/startup.h"
 
-#include <thread>
-
+#include "core/data/data_dir.h"
 #include "core/data/skin_db.h"
 #include "core/favorites/saved_scans.h"
 #include "core/fx/fx.h"
 #include "core/i18n/lang.h"
+#include "core/notify/notices.h"
 #include "core/prices/price_book.h"
 #include "core/util/clock.h"
 #include "core/util/log.h"
+#include "core/util/tasks.h"
+#include "server/auto_scan.h"
 #include "server/front.h"
 #include "server/http_server.h"
 #include "server/price_startup.h"
@@ -20,26 +22,22 @@ std::string fatal_loading_message(const std::string& message) {
   return "Не удалось загрузить данные: " + message + ". Проверь интернет и перезапусти.";
 }
 
-void publish_settings(App& app, std::shared_ptr<Settings> settings) {
-  std::lock_guard<std::mutex> g(app.lang_mu);
-  if (app.lang_chosen_early && settings->lang() != app.lang_chosen_early) {
-    settings->set("lang", *app.lang_chosen_early);
-    try {
-      settings->save();
-    } catch (const std::exception& e) {
-      log_failure("start-up: saving the chosen language", e);
-    }
-  }
-  app.lang_chosen_early.reset();
-  app.settings.set(std::move(settings));
+std::shared_ptr<Settings> open_settings(App& app) {
+  if (auto settings = app.settings.get()) return settings;
+  remove_stray_temporaries();
+  auto settings = Settings::load();
+  if (settings->damage_note()) app.loading.add_warning(*settings->damage_note());
+  app.settings.set(settings);
+  return settings;
 }
 
 namespace {
 
+// Sleeps, runs one pass, again, until the program stops. A failing pass is
+// logged and the loop goes on.
 template <class Pass>
 void run_forever(App& app, double sleep_seconds, Pass pass, const char* name) {
-  for (;;) {
-    orv::clock().sleep(sleep_seconds);
+  while (background().wait(sleep_seconds)) {
     try {
       pass(app);
     } catch (const std::exception& e) {
@@ -49,27 +47,36 @@ void run_forever(App& app, double sleep_seconds, Pass pass, const char* name) {
 }
 
 void start_loops_now(App& app) {
-  std::thread([&app] { run_forever(app, NOTIFY_LOOP_SLEEP, notify_pass, "due-notice loop"); }).detach();
-  std::thread([&app] { run_forever(app, PRICES_LOOP_SLEEP, prices_pass, "price loop"); }).detach();
-  std::thread([&app] { run_forever(app, AUTO_LOOP_SLEEP, auto_pass, "auto-scan loop"); }).detach();
+  background().start("due-notice loop", [&app] { run_forever(app, NOTIFY_LOOP_SLEEP, notify_pass, "due-notice loop"); });
+  background().start("price loop", [&app] { run_forever(app, PRICES_LOOP_SLEEP, prices_pass, "price loop"); });
+  background().start("auto-scan loop", [&app] { run_forever(app, AUTO_LOOP_SLEEP, auto_pass, "auto-scan loop"); });
 }
 
 }  // namespace
 
+// The rate of the notices: the rate holder's, none before it exists or
+// while it knows none.
+std::optional<double> notice_rate(App& app) {
+  auto fx = app.fxr.get();
+  if (!fx) return std::nullopt;
+  double rate = fx->rate();
+  return rate != 0 ? std::optional<double>(rate) : std::nullopt;
+}
+
 void notify_pass(App& app) {
-  if (!app.prices) return;
-  // The due hold-expiry notices join here with the journal.
+  auto book = app.prices.get();
+  if (!book) return;
+  notify::run_due(app.journal, *book->settings, notice_rate(app));
 }
 
 void prices_pass(App& app) {
   auto book = app.prices.get();
   if (!book) return;
-  refresh_old_price_lists(*book);
+  refresh_old_price_lists(app, *book);
 }
 
 void auto_pass(App& app) {
-  if (!app.prices) return;
-  // The auto-scan joins here.
+  if (auto_due(app, orv::clock().now()) && claim_auto_run(app, false)) auto_run(app);
 }
 
 void init_data(App& app, bool start_loops) {
@@ -80,9 +87,9 @@ void init_data(App& app, bool start_loops) {
     catalogue.lang = current_lang();
     app.db.set(SkinDB::build(catalogue));
 
-    // 3. The price book loads the settings and every cache.
-    auto book = std::make_shared<PriceBook>();
-    publish_settings(app, book->settings);
+    // 3. The price book on the settings store (opened before anything else)
+    //    loads every cache.
+    auto book = std::make_shared<PriceBook>(open_settings(app));
 
     // 4-6. Price-list jobs: the ones that must wait run here, the rest on a
     //      background thread.
@@ -111,6 +118,11 @@ void init_data(App& app, bool start_loops) {
     return;
   }
   // 12. The due notices, once.
+  try {
+    notify_pass(app);
+  } catch (const std::exception& e) {
+    log_failure("start-up: due notices", e);
+  }
 
   // 13. The three loops.
   if (start_loops) {
@@ -123,7 +135,8 @@ void init_data(App& app, bool start_loops) {
 }
 
 std::string start_background(App& app, int port, bool start_loops) {
-  std::thread([&app, start_loops] { init_data(app, start_loops); }).detach();
+  open_settings(app);
+  background().start("start-up", [&app, start_loops] { init_data(app, start_loops); });
   auto http = std::make_unique<HttpServer>(
       [&app](const Request& req) { return handle_request(app, api_routes(), req); });
   int bound = http->bind("127.0.0.1", port);

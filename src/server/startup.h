@@ -1,6 +1,7 @@
 // Start-up of the server and its background loops.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "server/app.h"
@@ -21,10 +22,13 @@ void init_data(App& app, bool start_loops = true);
 // cannot be bound.
 std::string start_background(App& app, int port, bool start_loops = true);
 
-// Publishes the settings map the price book loaded. A language chosen on the
-// page while the map was being loaded is carried into it and saved, so the
-// next save does not write the older language back.
-void publish_settings(App& app, std::shared_ptr<Settings> settings);
+// The settings store, loaded and published as app.settings on first use (the
+// entry opens it before anything else; a damaged file adds its warning to
+// the loading state). Every later call returns the same store.
+std::shared_ptr<Settings> open_settings(App& app);
+
+// The rate the notices show roubles at: the rate holder's, or none.
+std::optional<double> notice_rate(App& app);
 
 // One pass of each loop (the loops sleep, then run one pass, forever).
 void notify_pass(App& app);

@@ -1,46 +1,68 @@
 #include "server/status.h"
 
+#include "core/data/name_tables.h"
 #include "core/data/skin_db.h"
 #include "core/fx/fx.h"
 #include "core/i18n/lang.h"
+#include "core/prices/constants.h"
 #include "core/scanner/scanner.h"
 #include "core/util/strings.h"
 #include "core/version/version.h"
 #include "server/price_status.h"
+#include "server/priced_with.h"
+#include "server/result_views.h"
 
 namespace orv::server {
 
 namespace {
 
-bool key_set(const Settings& s, const char* name) {
-  Json v = s.get(name);
-  return v.is_string() && !trim(v.get_ref<const std::string&>()).empty();
-}
-
 Json keys_json(const Settings& s) {
-  return {{"skinstrack", key_set(s, "skinstrack_key")},
-          {"cs2cap", key_set(s, "cs2cap_key")},
-          {"market", key_set(s, "market_key")},
-          {"csfloat", key_set(s, "csfloat_key")}};
+  return {{"skinstrack", !s.skinstrack_key().empty()},
+          {"cs2cap", !s.cs2cap_key().empty()},
+          {"market", !s.market_key().empty()},
+          {"csfloat", !s.csfloat_key().empty()}};
 }
 
 Json notify_json(const Settings& s) {
-  bool own = truthy(s.get("tg_token")) && truthy(s.get("tg_chat_id"));
-  Json bot = s.get("tg_bot");
-  Json name = s.get("tg_name");
+  bool own = !s.tg_token().empty() && s.tg_chat_id().has_value();
   return {{"windows", s.notify_windows()},
           {"telegram", s.notify_telegram()},
-          {"tg_connected", own || truthy(s.get("tg_relay_linked"))},
+          {"tg_connected", own || s.tg_relay_linked()},
           {"tg_own", own},
-          {"tg_bot", bot},
-          {"tg_name", name}};
+          {"tg_bot", s.value("tg_bot")},
+          {"tg_name", s.value("tg_name")}};
+}
+
+// The auto-scan settings followed by the state of its run.
+Json auto_json(const Settings& s, const AutoRun& run) {
+  Json j = record(10);
+  put(j, "on", s.auto_on());
+  put(j, "key", s.auto_key());
+  put(j, "hours", s.auto_hours());
+  put(j, "min_roi", s.auto_min_roi());
+  put(j, "last", s.auto_last());
+  Json fields = run.to_json();
+  for (auto& [k, v] : fields.items()) put(j, k, v);
+  return j;
+}
+
+// The loading record, its warnings with the current problems of the name
+// tables (a localization download that failed, until one succeeds).
+Json loading_json(App& app) {
+  auto s = app.loading.snapshot();
+  const std::pair<const char*, const char*> tables[] = {
+      {"ru", "Названия скинов на русском не загрузились: "},
+      {"zh", "Названия скинов на китайском не загрузились: "}};
+  for (const auto& [lang, text] : tables)
+    if (auto problem = name_table_problem(lang)) s.warnings.push_back(text + *problem);
+  return s.to_json();
 }
 
 }  // namespace
 
 Json status_json(App& app) {
   Json j = Json::object();
-  j["loading"] = app.loading.snapshot().to_json();
+  j["loading"] = loading_json(app);
   j["version"] = VERSION;
   j["lang"] = current_lang();
   if (!app.loading.ready()) return j;
@@ -57,19 +79,27 @@ Json status_json(App& app) {
   if (book) add_price_list_fields(j, *book);  // market_items … steam_live_age
   j["keys"] = keys_json(*settings);
   if (book) j["skinstrack_used"] = book->skinstrack_used();
-  // cs2cap_quota (keyed services)
+  if (book) j["cs2cap_quota"] = book->quota().to_json();
   j["fx"] = fx ? fx->info() : Json();
   j["sell_mode"] = settings->sell_mode();
   j["fx_mode"] = settings->fx_mode();
   j["onboarded"] = settings->onboarded();
-  // auto (auto-scan)
+  j["auto"] = auto_json(*settings, app.auto_state.get());
   j["notify"] = notify_json(*settings);
   if (book) j["fees"] = fees_json(book->fees());
   j["defaults"] = scan_defaults();
-  Json scan = app.state.scan();
+  Json scan = app.state.scan().to_json();
   scan["has_result"] = app.state.has_scan_result();
+  scan["held"] = held_scans(app.state);  // the page reads a new result as soon as it is held
   j["scan"] = std::move(scan);
-  // steam, steam_delay, verify (verification)
+  j["steam"] = app.state.steam().to_json();
+  j["steam_delay"] = STEAM_DELAY;
+  Json verify = app.state.verify().to_json();
+  // The text of a Steam rate-limit pause in progress.
+  auto note = book ? book->steam_wait_note() : std::nullopt;
+  verify["wait_note"] = note ? Json(*note) : Json();
+  j["verify"] = std::move(verify);
+  j["priced_with"] = priced_with(app);  // what a result computed now is priced under
   return j;
 }
 

@@ -30,4 +30,10 @@ void run_window(const WindowOptions& options);
 // the local server it talks to.
 void message_box(const std::string& text, const std::string& caption);
 
+// Shows an error message with a single OK button and blocks until the user
+// presses it, for a start that fails before any window exists (the Windows
+// program has no console that would show it). Without a display the text
+// goes to standard error and the call returns at once.
+void error_box(const std::string& text, const std::string& caption);
+
 }  // namespace orv::window

@@ -50,6 +50,18 @@ function startUntil(exe, args, env, pattern, timeoutMs) {
   });
 }
 
+// Polls fn every 50 ms until it gives a true value, which it returns; fails
+// after timeoutMs naming what it waited for.
+export async function until(fn, what, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 export async function stop(child) {
   if (!child || child.exitCode !== null) return;
   const done = new Promise((r) => child.once('exit', r));
@@ -61,13 +73,15 @@ export async function stop(child) {
 }
 
 // The simulator on a free port, with its real data folder unless told
-// otherwise. Resolves to {child, env, base}: env holds the ORVN_URL_* lines.
+// otherwise. Resolves to {child, env, base, updateKey}: env holds the
+// ORVN_URL_* lines, updateKey the public key of its update manifests.
 export async function startSimulator(extraArgs = []) {
   const { child, output } = await startUntil(path.join(BUILD, 'orvane-sim'), ['--port', '0', ...extraArgs], process.env, /^# ready.*$/m, 30000);
   const env = {};
   for (const m of output().matchAll(/^export (ORVN_URL_\w+)=(\S+)$/gm)) env[m[1]] = m[2];
   const base = env.ORVN_URL_SKINS.replace(/\/skins$/, '');
-  return { child, env, base };
+  const key = /^# update key: ([0-9a-f]{64})$/m.exec(output());
+  return { child, env, base, updateKey: key ? key[1] : null };
 }
 
 // A fault switch of the simulator ({"service": ..., "status"/"delay"...}).
@@ -80,20 +94,66 @@ export async function simReset(sim) {
 }
 
 // The program in headless mode on a fresh data folder. `settings` is
-// written into settings.json first. Resolves to {child, url, dataDir}.
-export async function startProgram(sim, settings = {}) {
+// written into settings.json first, then `prepare(dataDir)` may put more
+// files there. The browser opener the program finds
+// first on its PATH is a stand-in that notes each address in a file instead
+// of starting a browser; opened() reads those addresses; systemctl() the
+// calls of the timers' systemctl, a stand-in too. Resolves to
+// {child, url, dataDir, opened, systemctl}.
+export async function startProgram(sim, settings = {}, { prepare } = {}) {
+  return startHeadless(sim, settings, path.join(BUILD, 'orvane'), ['--headless', '--no-browser'], {}, prepare);
+}
+
+// The headless program built for tests, whose updater trusts the
+// simulator's update key. With `installed`, it runs as the per-user
+// installed build: a copy with its marker in <home>/.local/share/orvane.
+// Resolves to {child, url, dataDir, home}.
+export async function startTestProgram(sim, settings = {}, { installed = false } = {}) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-home-'));
+  let exe = path.join(BUILD, 'orvane-test-headless');
+  if (installed) {
+    const dir = path.join(home, '.local/share/orvane');
+    fs.mkdirSync(dir, { recursive: true });
+    fs.copyFileSync(exe, path.join(dir, 'orvane-test-headless'));
+    fs.chmodSync(path.join(dir, 'orvane-test-headless'), 0o755);
+    fs.writeFileSync(path.join(dir, 'orvane.installed'), '');
+    exe = path.join(dir, 'orvane-test-headless');
+  }
+  const started = await startHeadless(sim, settings, exe, ['--update-key', sim.updateKey, '--no-browser'],
+    { HOME: home, XDG_DATA_HOME: '' });
+  return { ...started, home };
+}
+
+async function startHeadless(sim, settings, exe, args, extraEnv, prepare) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-page-'));
   fs.writeFileSync(path.join(dataDir, 'settings.json'), JSON.stringify(settings));
+  if (prepare) prepare(dataDir);
+  const bin = path.join(dataDir, 'bin');
+  const log = path.join(dataDir, 'opened.txt');
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  // The hold-expiry timers: a systemctl that notes what it is asked, and the
+  // unit files in the data folder, never in the user's own.
+  const units = path.join(dataDir, 'systemctl.txt');
+  fs.writeFileSync(path.join(bin, 'systemctl'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${units}'\n`, { mode: 0o755 });
   const env = {
     ...process.env,
     ...sim.env,
+    PATH: bin + path.delimiter + process.env.PATH,
     PORT: '0',
     ORVN_DATA_DIR: dataDir,
     ORVN_STATIC_DIR: path.join(ROOT, 'static'),
+    XDG_CONFIG_HOME: path.join(dataDir, 'config'),
+    // Desktop notices have no session bus to go to.
+    DBUS_SESSION_BUS_ADDRESS: 'unix:path=' + path.join(dataDir, 'no-bus'),
+    XDG_DATA_HOME: path.join(dataDir, 'share'),
+    ...extraEnv,
   };
-  const { child, match } = await startUntil(path.join(BUILD, 'orvane'), ['--headless', '--no-browser'], env,
-    /Готово: (http:\/\/127\.0\.0\.1:\d+)/, 30000);
-  return { child, url: match[1], dataDir };
+  const { child, match } = await startUntil(exe, args, env, /(?:Готово: |Ready: |已就绪：)(http:\/\/127\.0\.0\.1:\d+)/, 30000);
+  const lines = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
+  const opened = () => lines(log);
+  const systemctl = () => lines(units);
+  return { child, url: match[1], dataDir, opened, systemctl };
 }
 
 export function chromiumPath() {
@@ -110,7 +170,7 @@ export function chromiumPath() {
 
 // Chromium on a fresh profile folder, as one browser context; close() ends
 // it and removes the folder.
-export async function launchBrowser(viewport = { width: 980, height: 640 }) {
+export async function launchBrowser(viewport = { width: 1366, height: 768 }) {
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-chromium-'));
   const args = [
     '--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -118,7 +178,7 @@ export async function launchBrowser(viewport = { width: 980, height: 640 }) {
   ];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: chromiumPath(), args, headless: true, viewport,
+    executablePath: chromiumPath(), args, headless: true, viewport, acceptDownloads: true,
   });
   return {
     context,

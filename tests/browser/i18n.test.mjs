@@ -5,11 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { ROOT } from './harness.mjs';
-
-const require = createRequire(import.meta.url);
-const { makeTranslator } = require(path.join(ROOT, 'page/js/i18n.js'));
+import { makeTranslator } from '../../page/js/i18n.js';
 const TABLE = JSON.parse(fs.readFileSync(path.join(ROOT, 'static/i18n.json'), 'utf8'));
 const CYRILLIC = /[\u0410-\u044f\u0401\u0451]/;
 
@@ -69,7 +66,8 @@ function pageTexts() {
   for (const m of html.matchAll(/(?:title|placeholder|aria-label)="([^"]*)"/g)) add('index.html', m[1]);
   for (const t of html.replace(/<[^>]+>/g, '\n').split('\n')) add('index.html', t);
   const dir = path.join(ROOT, 'page/js');
-  for (const name of fs.readdirSync(dir).filter((n) => n.endsWith('.js'))) {
+  const files = fs.readdirSync(dir, { recursive: true }).filter((n) => String(n).endsWith('.js'));
+  for (const name of files) {
     const src = fs.readFileSync(path.join(dir, name), 'utf8').replace(/^\s*\/\/.*$/gm, '').replace(/\s\/\/ .*$/gm, '');
     for (const m of src.matchAll(/'((?:[^'\\\n]|\\.)*)'|`((?:[^`\\]|\\.)*)`/g)) {
       const t = m[1] ?? m[2];

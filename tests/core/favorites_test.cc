@@ -1,4 +1,5 @@
 #include "core/favorites/favorites.h"
+#include "core/util/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,30 @@ TEST(Favourites, TheSameContractAddedTwiceKeepsOneEntryWithItsIdAndPlace) {
   favorites::remove("no-such-id");
   EXPECT_EQ(favorites::all_favs().size(), 2u);
   EXPECT_EQ(favorites::keys().size(), 2u);
+}
+
+// A favourite keeps a contract, not whatever was sent: junk is refused and
+// nothing is written; rows keep only their fields with their types.
+TEST(Favourites, WhatIsNoContractIsRefusedAndRowsKeepTheirFields) {
+  test::Sandbox box;
+  std::string eleven = "[";
+  for (int i = 0; i < 11; ++i) eleven += std::string(i ? "," : "") + R"({"name": "A", "float": 0.1})";
+  eleven += "]";
+  for (std::string sent : {std::string("null"), std::string("1e308"), std::string("\"text\""), std::string("[]"),
+                           std::string(R"({"spec": {"name": "A"}})"), R"({"spec": )" + eleven + "}",
+                           std::string(R"({"spec": [{"name": "A", "float": "abc"}]})"),
+                           std::string(R"({"spec": [{"name": "A", "float": 0.1, "count": 2.5}]})"),
+                           std::string(R"({"spec": [], "buy": "cheapest"})"),
+                           R"({"spec": [], "note": ")" + std::string(1 << 20, 'x') + "\"}"}) {
+    SCOPED_TRACE(sent.substr(0, 40));
+    EXPECT_THROW(favorites::add(parse_json(sent)), RequestError);
+  }
+  EXPECT_FALSE(std::filesystem::exists(box.data() / "favorites.json"));
+
+  Json entry = favorites::add(parse_json(R"({"roi": 0.2, "_skin": {"big": 1}, "_rev": 3, "buy": "steam",
+      "spec": [{"skin_id": "s1", "name": "A", "float": "0.25", "count": 10, "extra": [1, 2], "image": 5}]})"));
+  EXPECT_EQ(entry["contract"], parse_json(R"({"roi": 0.2, "_rev": 3, "buy": "steam",
+      "spec": [{"skin_id": "s1", "name": "A", "variant": "normal", "float": 0.25, "count": 10, "price": null, "image": null}]})"));
 }
 
 TEST(Favourites, AnUnreadableFileIsSetAsideNotLost) {

@@ -95,7 +95,11 @@ TEST_F(Rate, AFailedFetchKeepsTheHeldRateAndTheFile) {
   const std::string file = *read_file(data_path("fx.json"));
   for (const auto& a :
        {Answer{500, "down"}, Answer{200, "not json"}, Answer{200, R"({"Valute": {"EUR": {"Value": 1}}})"},
-        Answer{200, R"({"Date": "2024-05-17", "Valute": {"USD": {"Value": 0}}})"}}) {
+        Answer{200, R"({"Date": "2024-05-17", "Valute": {"USD": {"Value": 0}}})"},
+        // Implausible rates: a negative nominal, a shifted decimal point, a
+        // value beyond any double.
+        Answer{200, cbr_doc("90.5", "-1")}, Answer{200, cbr_doc("0.0001", "1")}, Answer{200, cbr_doc("90500", "1")},
+        Answer{200, cbr_doc("\"1e400\"", "1")}, Answer{200, cbr_doc("9050", "1000")}}) {
     fakes.on_cbr(a);
     FX fx(settings);
     EXPECT_ANY_THROW(fx.refresh());
@@ -103,6 +107,21 @@ TEST_F(Rate, AFailedFetchKeepsTheHeldRateAndTheFile) {
     EXPECT_EQ(fx.cbr_date(), "2024-05-16");
     EXPECT_EQ(*read_file(data_path("fx.json")), file);
   }
+}
+
+TEST_F(Rate, ACachedRateOutsideThePlausibleBandIsNoRateAndAFutureTimeIsNow) {
+  for (double bad : {-90.0, 5.0, 10.0, 1000.0, 1e9}) {
+    SCOPED_TRACE(bad);
+    cache(bad, 60);
+    EXPECT_FALSE(FX(settings).cbr());
+  }
+  box.write("data/fx.json", R"({"rate": 90, "date": "2024-05-16", "time": 99999999999})");
+  FX fx(settings);
+  EXPECT_EQ(fx.cbr(), 90);
+  EXPECT_EQ(fx.cbr_time(), kNow);
+  clock.advance(FX_MAX_AGE);
+  fx.refresh();
+  EXPECT_EQ(fakes.cbr_hits(), 1);
 }
 
 TEST_F(Rate, AnIncompleteCacheIsIgnoredWhole) {

@@ -18,7 +18,7 @@ TEST(HttpGet, FollowsRedirectsAndSendsItsUserAgent) {
   EXPECT_EQ(http_get(fake.url() + "/old"), "moved here");
   auto reqs = fake.requests();
   ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(reqs[1].header("User-Agent"), "orvane-scanner/1.0");
+  EXPECT_EQ(reqs[1].header("User-Agent"), std::string(USER_AGENT));
 }
 
 TEST(HttpGet, CallerHeadersMergeAndReplaceTheDefaultOfTheSameName) {
@@ -27,7 +27,7 @@ TEST(HttpGet, CallerHeadersMergeAndReplaceTheDefaultOfTheSameName) {
   http_get(fake.url() + "/h", 5, {{"Accept-Language", "en-US"}});
   http_get(fake.url() + "/h", 5, {{"user-agent", "custom/2"}});
   auto reqs = fake.requests();
-  EXPECT_EQ(reqs[0].header("User-Agent"), "orvane-scanner/1.0");
+  EXPECT_EQ(reqs[0].header("User-Agent"), std::string(USER_AGENT));
   EXPECT_EQ(reqs[0].header("Accept-Language"), "en-US");
   EXPECT_EQ(reqs[1].header("User-Agent"), "custom/2");
 }

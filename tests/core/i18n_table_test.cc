@@ -110,6 +110,17 @@ TEST(TranslationTable, TheProgramsOwnTextsTranslateCompletely) {
       "Пример ссылки на Market.CSGO: https://market.csgo.com/\nПример ссылки на Steam: "
       "https://steamcommunity.com/",
       "бот не подключён — отсканируй QR-код в Настройках",
+      // Delivery errors in a journal entry's note, and the journal's warnings.
+      "Рабочий стол: нет службы уведомлений рабочего стола (The name org.freedesktop.Notifications was not "
+      "provided by any .service files)",
+      "Рабочий стол: нет службы уведомлений рабочего стола (x); Telegram: не отправилось",
+      "Telegram: неизвестная ошибка",
+      "Не удалось создать таймер systemd: нет запущенного systemd пользователя (systemctl: Failed to connect "
+      "to "
+      "bus: No medium found). Уведомление придёт, когда программа будет открыта.",
+      "Не удалось обновить таймер systemd: systemd не запустил таймер (systemctl: код 1)",
+      "Не удалось обновить задачу в планировщике: PowerShell не ответил за 30 с",
+      "У исхода контракта нет поля «prob»",
   };
   for (const char* text : texts) {
     for (const char* lang : {"en", "zh"}) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/data/data_dir.h"
+#include "core/data/settings.h"
 #include "core/i18n/lang.h"
 #include "core/i18n/translate.h"
 #include "core/util/json.h"
@@ -278,7 +279,7 @@ TEST(Lang, SavedLanguageFallsBackToTheSystemOne) {
   for (const auto& c : cases) {
     std::filesystem::remove(box.data() / "settings.json");
     if (c.settings) box.write("data/settings.json", c.settings);
-    EXPECT_EQ(saved_lang(), c.want) << (c.settings ? c.settings : "no file");
+    EXPECT_EQ(saved_lang(*Settings::load(false)), c.want) << (c.settings ? c.settings : "no file");
   }
 }
 

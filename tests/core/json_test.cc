@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/util/errors.h"
 #include "support/python.h"
 
@@ -34,10 +36,81 @@ TEST(Json, ReadingOutsideValuesTheWayServicesSendThem) {
     EXPECT_EQ(truthy(v), c.truthy);
     EXPECT_EQ(as_number(v), c.number);
   }
-  EXPECT_FALSE(truthy(nullptr));
+  EXPECT_FALSE(truthy(static_cast<const Json*>(nullptr)));
   EXPECT_EQ(as_int(parse_json("\"7\"")), 7);
   EXPECT_EQ(as_int(parse_json("7.9")), 7);
   EXPECT_EQ(as_int(parse_json("-7.9")), -7);
+}
+
+// Values that once reached an out-of-range cast (undefined behaviour) or read
+// as numbers they are not. Both JSON types go through the same readers.
+TEST(Json, NumbersOutOfRangeOrNotDecimalAreNeverCastOrGuessed) {
+  constexpr long long kMax = kWholeLimit;
+  struct Case {
+    const char* json;
+    std::optional<double> number;
+    std::optional<long long> whole;
+  } cases[] = {
+      {"1e300", 1e300, kMax},
+      {"-1e300", -1e300, -kMax},
+      {"1.7e308", 1.7e308, kMax},
+      {"\"1e300\"", 1e300, kMax},
+      {"\"1e400\"", std::nullopt, std::nullopt},
+      {"\"-1e400\"", std::nullopt, std::nullopt},
+      {"\"NaN\"", std::nullopt, std::nullopt},
+      {"\"nan\"", std::nullopt, std::nullopt},
+      {"\"inf\"", std::nullopt, std::nullopt},
+      {"\"-Infinity\"", std::nullopt, std::nullopt},
+      {"\"0x10\"", std::nullopt, std::nullopt},
+      {"\"1_000\"", std::nullopt, std::nullopt},
+      {"\".\"", std::nullopt, std::nullopt},
+      {"\"1e\"", std::nullopt, std::nullopt},
+      {"\".5\"", 0.5, 0},
+      {"\"5.\"", 5.0, 5},
+      {"\" -2.5E1 \"", -25.0, -25},
+      {"18446744073709551615", 18446744073709551615.0, kMax},
+      {"-9223372036854775808", -9223372036854775808.0, -kMax},
+      {"9007199254740993", 9007199254740992.0, kMax},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    Json v = parse_json(c.json);
+    EXPECT_EQ(as_number(v), c.number);
+    EXPECT_EQ(as_int(v), c.whole);
+    nlohmann::json plain = nlohmann::json::parse(c.json);
+    EXPECT_EQ(as_number(plain), c.number);
+    EXPECT_EQ(as_int(plain), c.whole);
+  }
+}
+
+// Every float the program writes is Python's repr of it: the shortest digits
+// that read back, correctly rounded (the JSON library's own output picks
+// another last digit now and then, e.g. for a clock time such as
+// 1797825898.2326035).
+TEST(Json, FloatsAreWrittenAsPythonWritesThem) {
+  std::string got = test::run_python(R"(
+import random, struct, json
+random.seed(7)
+values = [1797825898.2326035, 0.1, 1e16, 1e-05, 123456789.123456789, 5e-324, 1.7976931348623157e308, -0.0]
+for _ in range(3000):
+    values.append(struct.unpack('<d', struct.pack('<Q', random.getrandbits(64)))[0])
+    values.append(random.uniform(0, 2e9))
+    values.append(random.random())
+values = [v for v in values if v == v and abs(v) != float('inf')]
+print(json.dumps([[struct.pack('<d', v).hex(), repr(v)] for v in values]))
+)");
+  int checked = 0;
+  for (const Json& pair : parse_json(got)) {
+    std::string hex = pair[0];
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    double x;
+    std::memcpy(&x, bytes, 8);
+    ASSERT_EQ(format_number(x), pair[1].get<std::string>()) << hex;
+    ASSERT_EQ(dump_compact(Json::array({x})), "[" + pair[1].get<std::string>() + "]");
+    ++checked;
+  }
+  EXPECT_GT(checked, 9000);
 }
 
 TEST(Json, NumbersInTheirShortestFormWithOneDecimal) {

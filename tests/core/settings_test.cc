@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
 #include <thread>
 
 #include "core/data/data_dir.h"
@@ -36,6 +38,84 @@ TEST(Settings, EveryKeyTakesItsDefaultOnAFirstStart) {
   EXPECT_EQ(s->auto_last(), 0.0);
 }
 
+// Every key of the table: its default, a stored value and what it reads as,
+// a stored value that is unusable (it reads as the default), and for the
+// keys the settings route sets, what it accepts (with the saved form) and
+// what it drops. A key added to the table without a row here fails.
+TEST(Settings, EveryKeyWithItsDefaultReadingAndAcceptedValues) {
+  struct Case {
+    const char* key;
+    const char* fallback;    // what an absent key reads as
+    const char* stored;      // a usable stored value ...
+    const char* reads;       // ... and what it reads as
+    const char* unusable;    // a stored value read as the fallback (nullptr: every value is usable)
+    std::vector<std::pair<const char*, const char*>> accepted;  // sent -> saved
+    std::vector<const char*> refused;                           // sent, dropped
+  } cases[] = {
+      {"lang", "null", R"("zh")", R"("zh")", R"("de")", {}, {}},
+      {"currency", "null", R"("USD")", R"("USD")", R"("EUR")", {{R"("RUB")", R"("RUB")"}}, {R"("EUR")", "1", "null"}},
+      {"fx_mode", R"("auto")", R"("lite")", R"("lite")", R"("")", {{R"("full")", R"("full")"}}, {R"("fancy")", "true"}},
+      {"fx_manual", "null", "95.5", "95.5", "0",
+       {{R"("95,5")", "95.5"}, {"75.3", "75.3"}, {R"("")", "null"}, {"null", "null"}, {"5", "null"}, {"1000", "null"},
+        {R"("много")", "null"}, {R"("nan")", "null"}},
+       {}},
+      {"sell_mode", R"("history")", R"("bid")", R"("bid")", R"("")", {{R"("ask")", R"("ask")"}}, {R"("cheapest")", "2"}},
+      {"onboarded", "false", "1", "true", nullptr, {{R"("yes")", "true"}, {"0", "false"}}, {}},
+      {"skinstrack_key", R"("")", R"("  abc \t")", R"("abc")", "5", {}, {}},
+      {"skinstrack_usage", "{}", R"({"2026-12": 3})", R"({"2026-12": 3})", "[]", {}, {}},
+      {"cs2cap_key", R"("")", R"(" k ")", R"("k")", "null", {}, {}},
+      {"quota_remaining", "null", "42", "42", R"("many")", {}, {}},
+      {"quota_limit", "null", R"("100")", "100", "true", {}, {}},
+      {"quota_reset", "null", "1766300000", "1766300000", "[]", {}, {}},
+      {"quota_tier", "null", R"("free")", R"("free")", R"("")", {}, {}},
+      {"market_key", R"("")", R"("m")", R"("m")", "null", {}, {}},
+      {"csfloat_key", R"("")", R"("c")", R"("c")", "{}", {}, {}},
+      {"notify_windows", "true", "false", "false", nullptr, {{"0", "false"}, {R"("x")", "true"}}, {}},
+      {"notify_telegram", "true", "0", "false", nullptr, {{"false", "false"}}, {}},
+      {"tg_token", "null", R"("123:abc")", R"("123:abc")", R"("")", {}, {}},
+      {"tg_chat_id", "null", "5000001", "5000001", R"("chat")", {}, {}},
+      {"tg_bot", "null", R"("orv_bot")", R"("orv_bot")", "null", {}, {}},
+      {"tg_name", "null", R"("Вася")", R"("Вася")", "7", {}, {}},
+      {"tg_link_code", "null", R"("abcdefghijklmnopqrstuvwx")", R"("abcdefghijklmnopqrstuvwx")", R"("")", {}, {}},
+      {"tg_relay_linked", "false", "true", "true", nullptr, {}, {}},
+      {"auto_on", "false", "true", "true", nullptr, {{"1", "true"}, {R"("")", "false"}}, {}},
+      {"auto_key", R"("order>steam")", R"("steam>market")", R"("steam>market")", R"("")",
+       {{R"("market>market")", R"("market>market")"}}, {R"("best>best")", R"("")"}},
+      {"auto_hours", "6", "12", "12.0", "0", {{"24", "24"}, {R"("3")", "3"}, {"1.0", "1"}}, {"5", "0", R"("six")"}},
+      {"auto_min_roi", "0.1", "0.25", "0.25", "0",
+       {{"7", "5.0"}, {"-1", "0.0"}, {R"("")", "0.0"}, {"null", "0.0"}, {"0.3", "0.3"}}, {R"("much")"}},
+      {"auto_last", "0", "1766300000.5", "1766300000.5", R"("yesterday")", {}, {}},
+      {"auto_seen", "[]", R"(["k1", 2, "k3"])", R"(["k1", "k3"])", "{}", {}, {}},
+  };
+  std::set<std::string> covered;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    covered.insert(c.key);
+    const SettingsField* row = settings_field(c.key);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Settings().value(c.key), parse_json(c.fallback));
+    EXPECT_EQ(Settings(Json{{c.key, parse_json(c.stored)}}).value(c.key), parse_json(c.reads));
+    if (c.unusable) {
+      EXPECT_EQ(Settings(Json{{c.key, parse_json(c.unusable)}}).value(c.key), parse_json(c.fallback));
+    }
+    EXPECT_EQ(static_cast<bool>(row->accept), !c.accepted.empty());
+    for (const auto& [sent, saved] : c.accepted) {
+      SCOPED_TRACE(sent);
+      Settings st;
+      EXPECT_TRUE(st.apply_sent(Json{{c.key, parse_json(sent)}}));
+      EXPECT_EQ(dump_compact(st.get(c.key)), dump_compact(parse_json(saved)));
+    }
+    for (const char* sent : c.refused) {
+      SCOPED_TRACE(sent);
+      Settings st(Json{{c.key, "before"}});
+      EXPECT_FALSE(st.apply_sent(Json{{c.key, parse_json(sent)}}));
+      EXPECT_EQ(st.get(c.key), "before");
+    }
+  }
+  for (const SettingsField& f : settings_fields()) EXPECT_TRUE(covered.count(std::string(f.key))) << f.key;
+  EXPECT_EQ(covered.size(), settings_fields().size());
+}
+
 TEST(Settings, StoredValuesThatReadAsTheirDefaults) {
   struct Case {
     const char* json;
@@ -66,13 +146,26 @@ TEST(Settings, StoredValuesThatReadAsTheirDefaults) {
   }
 }
 
-TEST(Settings, AFileThatIsNoObjectStartsAnEmptyMapAndTheNextSaveReplacesIt) {
-  for (const char* bytes : {"", "{not json", "[1, 2]", "42", "\"text\"", "\xff\xfe{}"}) {
-    SCOPED_TRACE(bytes);
+// A damaged file is never silently lost: it is set aside under a dated name
+// (its keys can be recovered by hand) and the user is told.
+TEST(Settings, ADamagedFileIsSetAsideAndTheProgramStartsOnDefaults) {
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (std::string bytes : {std::string(""), std::string("{not json"), std::string("[1, 2]"), std::string("42"),
+                            std::string("\"text\""), std::string("\xff\xfe{}"), std::string("{\"market_key\": \"k\xff\"}"),
+                            std::string("{\"lang\": \"en\""), "{\"a\": " + deep + "}"}) {
+    SCOPED_TRACE(bytes.substr(0, 20));
     Sandbox box;
     box.write("data/settings.json", bytes);
     auto s = Settings::load();
     EXPECT_EQ(s->snapshot(), Json::object());
+    ASSERT_TRUE(s->damage_note());
+    EXPECT_NE(s->damage_note()->find("settings.json.damaged-"), std::string::npos);
+    std::vector<std::filesystem::path> aside;
+    for (const auto& e : std::filesystem::directory_iterator(box.data()))
+      if (e.path().filename().string().rfind("settings.json.damaged-", 0) == 0) aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(*read_file(aside[0]), bytes);
+    EXPECT_FALSE(std::filesystem::exists(box.data() / "settings.json"));
     s->set("sell_mode", "ask");
     s->save();
     EXPECT_EQ(parse_json(box.read("data/settings.json")), parse_json(R"({"sell_mode": "ask"})"));

@@ -1,7 +1,6 @@
 #include "fakes/catalogue_fake.h"
 
-#include <cstdlib>
-
+#include "support/env.h"
 #include "support/sandbox.h"
 
 namespace orv::test {
@@ -12,13 +11,13 @@ CatalogueFake::CatalogueFake() {
     std::string file = std::string("csgo_") + lang + ".json";
     http.on("/" + file, Answer{200, read_fixture(file)});
   }
-  ::setenv("ORVN_URL_SKINS", http.url().c_str(), 1);
-  ::setenv("ORVN_URL_LOCALIZATION", http.url().c_str(), 1);
+  set_env("ORVN_URL_SKINS", http.url());
+  set_env("ORVN_URL_LOCALIZATION", http.url());
 }
 
 CatalogueFake::~CatalogueFake() {
-  ::unsetenv("ORVN_URL_SKINS");
-  ::unsetenv("ORVN_URL_LOCALIZATION");
+  unset_env("ORVN_URL_SKINS");
+  unset_env("ORVN_URL_LOCALIZATION");
 }
 
 int CatalogueFake::localization_hits() const {

@@ -1,6 +1,6 @@
 // The skins dataset and the game's localization files served by a local fake,
 // with ORVN_URL_SKINS and ORVN_URL_LOCALIZATION pointing at it for the life of
-// the object. By default it serves the real files of the shared fixtures.
+// the object. By default it serves the real files of tests/fixtures.
 #pragma once
 
 #include <string>

@@ -1,13 +1,10 @@
 #include "fakes/price_fakes.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 
+#include "server/socket.h"
+#include "support/env.h"
 #include "support/sandbox.h"
 
 namespace orv::test {
@@ -27,29 +24,19 @@ PriceFakes::PriceFakes() {
       200, "{\"items\": [" + skinstrack_item("AK-47 | Redline (Field-Tested)", 11.2, 40, "10.9") + "]}"});
   on_cbr(Answer{200, read_fixture("samples/cbr_daily_json_2022-02-03.json")});
   for (const char* v : kVars) {
-    const char* old = std::getenv(v);
-    saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(v, http.url().c_str(), 1);
+    saved_.emplace_back(v, get_env(v));
+    set_env(v, http.url());
   }
 }
 
 PriceFakes::~PriceFakes() {
-  for (const auto& [name, value] : saved_)
-    value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  for (const auto& [name, value] : saved_) put_env(name, value);
 }
 
 std::string closed_url() {
   // Bind a port, then close it: nothing listens there afterwards.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
-  ::close(fd);
+  int port = 0;
+  server::sock::close_socket(server::sock::listen_tcp("127.0.0.1", 0, port));
   return "http://127.0.0.1:" + std::to_string(port);
 }
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <functional>
 
 #include "core/data/data_dir.h"
 #include "core/i18n/lang.h"
 #include "core/util/errors.h"
 #include "core/util/gzip.h"
+#include "core/util/strings.h"
+#include "core/version/version.h"
 #include "server/page.h"
 #include "server/startup.h"
 #include "fakes/catalogue_fake.h"
+#include "support/captured_stderr.h"
 #include "support/offline.h"
 #include "support/raw_http.h"
 #include "support/sandbox.h"
@@ -33,7 +37,7 @@ TEST(StatusRoute, BeforeReadyItHoldsExactlyTheLoadingStateVersionAndLanguage) {
   Json j = parse_json(r.body);
   EXPECT_EQ(keys_of(j), (std::vector<std::string>{"loading", "version", "lang"}));
   EXPECT_EQ(j["loading"], parse_json(R"({"ready": false, "stage": "Запуск…", "error": null, "warnings": []})"));
-  EXPECT_EQ(j["version"], "1.0.0");
+  EXPECT_EQ(j["version"], VERSION);
   EXPECT_EQ(j["lang"], "ru");
 }
 
@@ -107,38 +111,99 @@ TEST(ReadinessGate, AFatalStartUpFailureIsTheAnswerOfEveryGatedRoute) {
   EXPECT_EQ(status["loading"]["error"], "Не удалось загрузить данные: нет сети. Проверь интернет и перезапусти.");
 }
 
-TEST(ErrorMapping, UserMessagesAre400AndEverythingElseIs500WithItsKind) {
+// One rule from the throw site to the reply, whatever the method: the status
+// the error carries; the message alone below 500; "{kind}: {message}" and a
+// trace in the error log at 500.
+TEST(ErrorMapping, EveryFailureGetsTheSameReplyForGetAndPost) {
+  struct Case {
+    std::string name;
+    std::function<void()> fail;
+    int status;
+    std::string error;  // the reply's error, or its beginning for 500s
+    bool logged;
+  } cases[] = {
+      {"contract", [] { throw ContractError("Нужно ровно 10 скинов"); }, 400, "Нужно ровно 10 скинов", false},
+      {"notify", [] { throw NotifyError("Telegram ответил ошибкой 401"); }, 400, "Telegram ответил ошибкой 401", false},
+      {"steam", [] { throw SteamDepthError("Steam ответил ошибкой 503"); }, 400, "Steam ответил ошибкой 503", false},
+      {"request", [] { throw RequestError("Поле «count» должно быть целым числом"); }, 400,
+       "Поле «count» должно быть целым числом", false},
+      {"conflict", [] { throw RouteError(409, "Скан уже идёт"); }, 409, "Скан уже идёт", false},
+      {"missing", [] { throw RouteError(404, "Контракт не найден"); }, 404, "Контракт не найден", false},
+      {"app", [] { throw AppError("Цены ещё не загружены"); }, 500, "RuntimeError: Цены ещё не загружены", true},
+      {"cancelled", [] { throw Cancelled("остановлено"); }, 500, "Cancelled: остановлено", true},
+      {"library", [] { throw std::out_of_range("key 'spec' not found"); }, 500, "KeyError: key 'spec' not found", true},
+      {"json", [] { Json bad = Json::parse("{"); }, 500, "JSONDecodeError: ", true},
+  };
   Routes routes;
-  routes.post("/contract", [](App&, const Request&, const Json&) -> JsonReply { throw ContractError("Нужно ровно 10 скинов"); });
-  routes.post("/steam", [](App&, const Request&, const Json&) -> JsonReply { throw SteamDepthError("Steam ответил ошибкой 503"); });
-  routes.post("/field", [](App&, const Request&, const Json& body) -> JsonReply { return {{{"got", body.at("spec")}}}; });
-  routes.post("/conflict", [](App&, const Request&, const Json&) -> JsonReply { throw RouteError(409, "Скан уже идёт"); });
-  routes.get("/boom", [](App&, const Request&) -> JsonReply { throw std::runtime_error("broken"); });
+  for (const auto& c : cases) {
+    auto fail = c.fail;
+    routes.get("/" + c.name, [fail](App&, const Request&) -> JsonReply { fail(); return {}; });
+    routes.post("/" + c.name, [fail](App&, const Request&, const Json&) -> JsonReply { fail(); return {}; });
+  }
   test::Sandbox box;
   test::TestApi api(&routes);
   api.app.loading.set_ready();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::CapturedStderr err;
+    auto got = raw_get(api.port(), "/" + c.name);
+    auto posted = raw_post(api.port(), "/" + c.name, "{}");
+    std::string trace = err.text();
+    for (const auto* r : {&got, &posted}) {
+      EXPECT_EQ(r->status, c.status);
+      EXPECT_EQ(r->header("Content-Type"), "application/json; charset=utf-8");
+      Json body = parse_json(r->body);
+      ASSERT_TRUE(body.is_object());
+      EXPECT_EQ(body.size(), 1u);
+      EXPECT_EQ(body["error"].get<std::string>().substr(0, c.error.size()), c.error);
+    }
+    EXPECT_EQ(got.body, posted.body);
+    EXPECT_EQ(contains(trace, "Traceback (GET /" + c.name + ")"), c.logged);
+    EXPECT_EQ(contains(trace, "Traceback (POST /" + c.name + ")"), c.logged);
+  }
+}
 
+// JSON nested 100,000 deep once ended the process (the library recurses when
+// it writes): refused at the front of every route, the server goes on.
+TEST(ErrorMapping, ABodyNestedTooDeepIsRefusedBeforeAnyRouteSeesIt) {
+  test::Sandbox box;
+  test::TestApi api;
+  api.app.loading.set_ready();
+  const std::string deep = R"({"msg": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const char* path : {"/api/log", "/api/scan", "/api/evaluate", "/api/settings", "/api/favorites/add",
+                           "/api/favorites/delete", "/api/lang", "/api/fees", "/api/update", "/api/nothing"}) {
+    SCOPED_TRACE(path);
+    auto r = raw_post(api.port(), path, deep);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(parse_json(r.body)["error"], "Запрос не прочитан: JSON вложен слишком глубоко");
+  }
+  EXPECT_FALSE(std::filesystem::exists(box.data() / "errors.log"));
+  EXPECT_EQ(raw_get(api.port(), "/api/status").status, 200);
+}
+
+TEST(ErrorMapping, ABodyThatIsNotAJsonObjectIsRefusedWithAMessage) {
+  Routes routes;
+  routes.post("/field", [](App&, const Request&, const Json& body) -> JsonReply { return {{{"got", body}}}; });
+  test::Sandbox box;
+  test::TestApi api(&routes);
+  api.app.loading.set_ready();
   struct Case {
-    std::string path, body;
+    std::string body;
     int status;
-    std::string error;
+    std::string reply;
   } cases[] = {
-      {"/contract", "{}", 400, "Нужно ровно 10 скинов"},
-      {"/steam", "", 400, "Steam ответил ошибкой 503"},
-      {"/conflict", "{}", 409, "Скан уже идёт"},
-      {"/field", "{}", 500, "KeyError: "},
-      {"/field", "{not json", 500, "JSONDecodeError: "},
-      {"/field", "[1, 2]", 500, "ValueError: request body is not a JSON object"},
+      {"{not json", 400, R"({"error":"Запрос не прочитан: это не JSON"})"},
+      {"[1, 2]", 400, R"({"error":"Запрос не прочитан: нужен JSON-объект"})"},
+      {"\"text\"", 400, R"({"error":"Запрос не прочитан: нужен JSON-объект"})"},
+      {"", 200, R"({"got":{}})"},
+      {R"({"spec": [1]})", 200, R"({"got":{"spec":[1]}})"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path + " " + c.body);
-    auto r = raw_post(api.port(), c.path, c.body);
+    SCOPED_TRACE(c.body);
+    auto r = raw_post(api.port(), "/field", c.body);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(parse_json(r.body)["error"].get<std::string>().substr(0, c.error.size()), c.error);
+    EXPECT_EQ(r.body, c.reply);
   }
-  EXPECT_EQ(parse_json(raw_post(api.port(), "/field", R"({"spec": [1]})").body)["got"], parse_json("[1]"));
-  // A failing GET route closes the connection without a reply.
-  EXPECT_EQ(test::raw_exchange(api.port(), "GET /boom HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(api.port()) + "\r\n\r\n"), "");
 }
 
 TEST(Compression, LargeRepliesAreGzippedOnlyWhenTheClientAsks) {

@@ -37,11 +37,57 @@ TEST_F(CatalogueRoutes, SearchLowerCasesByUnicodeRulesAndMatchesBothNames) {
   ASSERT_EQ(en.size(), 1u);
   EXPECT_EQ(en[0]["name"], "AK-47 | Красная линия");  // the item carries the display name
   const Skin* ak = db->by_name("AK-47 | Redline");
-  EXPECT_EQ(en[0], parse_json(dump_compact(Json{
-                       {"id", ak->id()}, {"name", "AK-47 | Красная линия"}, {"rarity", "Засекреченное"},
-                       {"rarity_idx", 4}, {"collection", "Коллекция «Феникс»"}, {"min_float", ak->min_float()},
-                       {"max_float", ak->max_float()}, {"stattrak", true}, {"souvenir", false},
-                       {"image", *ak->image()}, {"color", "#d32ce6"}})));
+  EXPECT_EQ(en[0],
+            parse_json(dump_compact(
+                Json{{"id", ak->id()},
+                     {"name", "AK-47 | Красная линия"},
+                     {"rarity", "Засекреченное"},
+                     {"rarity_idx", 4},
+                     {"collection", "Коллекция «Феникс»"},
+                     {"min_float", ak->min_float()},
+                     {"max_float", ak->max_float()},
+                     {"stattrak", true},
+                     {"souvenir", false},
+                     {"image", *ak->image()},
+                     {"color", "#d32ce6"},
+                     {"matched", "AK-47 | Redline"},
+                     {"rarity_out", "Тайное"},
+                     {"rarity_out_color", "#eb4b4b"},
+                     {"contract_size", 10},
+                     {"wears", Json::array({Json::array({"MW", ak->min_float(), 0.15}),
+                                            Json::array({"FT", 0.15, 0.38}), Json::array({"WW", 0.38, 0.45}),
+                                            Json::array({"BS", 0.45, ak->max_float()})})}})));
+  // A hit on the display name names nothing more.
+  EXPECT_EQ(ru[0]["matched"], Json());
+}
+
+// Every loaded language's names are searched; the item names the one that
+// held the query when it is not the display name.
+TEST_F(CatalogueRoutes, SearchFindsNamesOfEveryLoadedLanguage) {
+  auto first = [&](const Json& items, const std::string& name) -> Json {
+    for (const Json& i : items)
+      if (i["name"] == name) return i;
+    return Json();
+  };
+  db->localize("zh");
+  // Russian, Chinese and English queries in the Chinese interface.
+  struct Case {
+    const char* query;
+    Json matched;
+  } zh_cases[] = {
+      {"красная линия", "AK-47 | Красная линия"}, {"红线", nullptr}, {"redline", "AK-47 | Redline"}};
+  for (const auto& c : zh_cases) {
+    SCOPED_TRACE(c.query);
+    Json hit = first(search_skins(*db, c.query), "AK-47 | 红线");
+    ASSERT_FALSE(hit.is_null());
+    EXPECT_EQ(hit["matched"], c.matched);
+  }
+  // Back in Russian, the Chinese names stay loaded and found.
+  db->localize("ru");
+  Json hit = first(search_skins(*db, "红线"), "AK-47 | Красная линия");
+  ASSERT_FALSE(hit.is_null());
+  EXPECT_EQ(hit["matched"], "AK-47 | 红线");
+  EXPECT_EQ(first(search_skins(*db, "красная"), "AK-47 | Красная линия")["matched"], Json());
 }
 
 TEST_F(CatalogueRoutes, AWideQueryReturnsTheFirstThirtyByDisplayName) {
@@ -77,7 +123,7 @@ TEST_F(CatalogueRoutes, SpecRowsExpandIntoOneInputPerItem) {
   const Skin* ak = db->by_name("AK-47 | Redline");
   auto in = inputs_from_spec(*db, parse_json(R"([
       {"skin_id": ")" + ak->id() + R"(", "float": 0.2, "count": 3, "price": 1.5},
-      {"name": "AK-47 | Redline", "float": "0.25", "count": 2.9, "price": "", "variant": "stattrak"},
+      {"name": "AK-47 | Redline", "float": "0.25", "count": 2.0, "price": "", "variant": "stattrak"},
       {"name": "AK-47 | Redline", "float": 0.3, "count": 0},
       {"skin_id": "no-such-id", "name": "AK-47 | Красная линия", "float": 0.31, "price": null}])"));
   ASSERT_EQ(in.size(), 6u);
@@ -103,11 +149,28 @@ TEST_F(CatalogueRoutes, SpecRowsThatCannotBeExpanded) {
       {R"([{"name": "★ Karambit | Doppler", "float": 0.01}])", true, "Неизвестный скин: ★ Karambit | Doppler"},
       {R"([{"skin_id": "skin-nothing", "float": 0.01}])", true, "Неизвестный скин: skin-nothing"},
       {R"([{"skin_id": "skin-nothing", "name": "", "float": 0.01}])", true, "Неизвестный скин: skin-nothing"},
-      {R"([{"name": "AK-47 | Redline"}])", false, "spec row without 'float'"},
-      {R"([{"name": "AK-47 | Redline", "float": "abc"}])", false, nullptr},
-      {R"([{"name": "AK-47 | Redline", "float": 0.2, "count": "x"}])", false, nullptr},
-      {R"([{"name": "AK-47 | Redline", "float": 0.2, "price": "free"}])", false, nullptr},
-      {R"({"name": "AK-47 | Redline"})", false, nullptr},
+      {R"([{"name": "AK-47 | Redline"}])", false, "Не хватает поля «float»"},
+      {R"([{"name": "AK-47 | Redline", "float": "abc"}])", false, "Поле «float» должно быть числом от 0 до 1"},
+      {R"([{"name": "AK-47 | Redline", "float": 1.5}])", false, "Поле «float» должно быть числом от 0 до 1"},
+      {R"([{"name": "AK-47 | Redline", "float": 0.2, "count": "x"}])", false,
+       "Поле «count» должно быть целым числом от 0 до 10"},
+      {R"([{"name": "AK-47 | Redline", "float": 0.2, "count": 2.5}])", false,
+       "Поле «count» должно быть целым числом от 0 до 10"},
+      {R"([{"name": "AK-47 | Redline", "float": 0.2, "count": -3}])", false,
+       "Поле «count» должно быть целым числом от 0 до 10"},
+      {R"([{"name": "AK-47 | Redline", "float": 0.2, "count": 1e15}])", false,
+       "Поле «count» должно быть целым числом от 0 до 10"},
+      {R"([{"name": "AK-47 | Redline", "float": 0.2, "price": "free"}])", false,
+       "Поле «price» должно быть числом от 0 до 10000000"},
+      {R"([{"name": "AK-47 | Redline", "float": 0.2, "price": -1}])", false,
+       "Поле «price» должно быть числом от 0 до 10000000"},
+      {R"([{"name": "AK-47 | Redline", "float": 0.2, "price": "inf"}])", false,
+       "Поле «price» должно быть числом от 0 до 10000000"},
+      {R"([{"name": "AK-47 | Redline", "float": 0.2, "price": 1e308}])", false,
+       "Поле «price» должно быть числом от 0 до 10000000"},
+      {R"([{"name": "AK-47 | Redline", "float": 0.2, "variant": 1}])", false,
+       "Поле «variant» должно быть одним из: normal, stattrak, souvenir"},
+      {R"({"name": "AK-47 | Redline"})", false, "Поле «spec» должно быть списком скинов"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spec);
@@ -119,13 +182,10 @@ TEST_F(CatalogueRoutes, SpecRowsThatCannotBeExpanded) {
       EXPECT_EQ(std::string(e.what()), c.message);
     } catch (const AppError& e) {
       EXPECT_FALSE(c.contract_error);
-      EXPECT_STREQ(e.kind(), "ValueError");
-      if (c.message) EXPECT_EQ(std::string(e.what()), c.message);
+      EXPECT_STREQ(e.kind(), "RequestError");
+      EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
-  // A huge count does not exhaust memory.
-  EXPECT_LE(inputs_from_spec(*db, parse_json(R"([{"name": "AK-47 | Redline", "float": 0.2, "count": 1e15}])")).size(),
-            100u);
 }
 
 }  // namespace

@@ -49,8 +49,18 @@ TEST_F(EvaluateRoute, AValidContractGetsTheWholeResult) {
   ASSERT_EQ(r.status, 200) << r.body;
   Json got = parse_json(r.body);
   auto inputs = inputs_from_spec(*db, parse_json("[" + spec(10) + "]"));
+  // The contract result, then the terms it was priced under and its key.
+  Json priced = got["priced_with"];
+  std::string key = got["contract_key"];
+  got.erase("priced_with");
+  got.erase("contract_key");
   EXPECT_EQ(got, parse_json(dump_compact(evaluate_full(*db, book->view(), inputs, {}).to_json())));
   EXPECT_EQ(got["inputs"].size(), 10u);
+  EXPECT_EQ(priced["fees"], parse_json(R"({"market": 0.05, "steam": 0.13})"));
+  EXPECT_EQ(priced["sell_mode"], "history");
+  EXPECT_EQ(priced["cap_outliers"], true);
+  EXPECT_TRUE(priced["at"].is_number());
+  EXPECT_EQ(key, R"([[["AK-47 | Redline", null, 10, 0.2]], "market", "market"])");
   EXPECT_EQ(got["rarity_in"], "Засекреченное");
 }
 
@@ -77,20 +87,32 @@ TEST_F(EvaluateRoute, TheMinimumOutcomeVolumeMayArriveAsText) {
   EXPECT_TRUE(seen);
 }
 
-TEST_F(EvaluateRoute, MalformedRequestsAre500) {
+TEST_F(EvaluateRoute, MalformedRequestsAreRefusedNamingTheField) {
   struct Case {
     std::string body;
-    std::string kind;
+    std::string error;
   } cases[] = {
-      {R"({"buy": "market"})", "ValueError: "},
-      {R"({"spec": [)" + spec(10, "\"abc\"") + "]}", "ValueError: "},
-      {R"({"spec": [)" + spec(10) + R"(], "min_out_volume": "many"})", "ValueError: "},
-      {R"({"spec": [)" + spec(10) + R"(], "buy": "cheap"})", "ValueError: "},
+      {R"({"buy": "market"})", "Не хватает поля «spec»"},
+      {R"({"spec": {"a": 1}})", "Поле «spec» должно быть списком скинов"},
+      {R"({"spec": [)" + spec(10, "\"abc\"") + "]}", "Поле «float» должно быть числом от 0 до 1"},
+      {R"({"spec": [)" + spec(10) + R"(], "min_out_volume": "many"})",
+       "Поле «min_out_volume» должно быть целым числом от 0 до 1000000"},
+      {R"({"spec": [)" + spec(10) + R"(], "min_out_volume": 1e300})",
+       "Поле «min_out_volume» должно быть целым числом от 0 до 1000000"},
+      {R"({"spec": [)" + spec(10) + R"(], "min_out_volume": -1e300})",
+       "Поле «min_out_volume» должно быть целым числом от 0 до 1000000"},
+      {R"({"spec": [)" + spec(10) + R"(], "min_out_volume": "NaN"})",
+       "Поле «min_out_volume» должно быть целым числом от 0 до 1000000"},
+      {R"({"spec": [)" + spec(10) + R"(], "min_out_volume": "1e400"})",
+       "Поле «min_out_volume» должно быть целым числом от 0 до 1000000"},
+      {R"({"spec": [)" + spec(10) + R"(], "buy": "cheap"})", "Поле «buy» должно быть одним из: market, steam, best, order"},
+      {R"({"spec": [)" + spec(10) + R"(], "sell": 3})", "Поле «sell» должно быть одним из: market, steam, best"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
     auto r = test::raw_post(api.port(), "/api/evaluate", c.body);
-    EXPECT_EQ(r.status, 500) << c.body;
-    EXPECT_EQ(parse_json(r.body)["error"].get<std::string>().rfind(c.kind, 0), 0u) << r.body;
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(parse_json(r.body), Json({{"error", c.error}}));
   }
 }
 

@@ -43,13 +43,17 @@ TEST_F(NamedApi, FavouritesAreListedNewestFirstInTheCurrentLanguage) {
   EXPECT_EQ(list[1]["id"], id);
   EXPECT_EQ(list[1]["contract"]["spec"][0]["name"], "AK-47 | 红线");
   EXPECT_EQ(list[1]["contract"]["main_input"], "AK-47 | 红线");
+  // The key to match shown contracts by is that of the renamed contract; the
+  // stored key stays as it was made.
+  EXPECT_EQ(list[1]["contract_key"], R"([[["AK-47 | 红线", "normal", 10, 0.2]], "market", "market"])");
+  EXPECT_EQ(list[1]["key"], R"([[["AK-47 | Красная линия", "normal", 10, 0.2]], "market", "market"])");
   // The file keeps what the page sent.
   EXPECT_NE(box.read("data/favorites.json").find("Красная линия"), std::string::npos);
 
   EXPECT_EQ(parse_json(post("/api/favorites/delete", "{\"id\": \"" + id + "\"}").body), parse_json(R"({"ok": true})"));
   EXPECT_EQ(parse_json(test::raw_get(api.port(), "/api/favorites").body).size(), 1u);
-  EXPECT_EQ(post("/api/favorites/add", "{}").status, 500);
-  EXPECT_EQ(post("/api/favorites/delete", "{}").status, 500);
+  EXPECT_EQ(post("/api/favorites/add", "{}").status, 400);
+  EXPECT_EQ(post("/api/favorites/delete", "{}").status, 400);
 }
 
 TEST_F(NamedApi, ALanguageChangeRenamesTheCatalogueAndTheStoredScans) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <vector>
 #include <thread>
 
 #include "core/net/http_client.h"
@@ -53,6 +55,13 @@ TEST(HttpServer, MalformedAndOversizedRequestsGetAnErrorReply) {
       {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", 400},
       {"PUT / HTTP/1.1\r\n\r\n", 501},
       {"DELETE /api/status HTTP/1.1\r\n\r\n", 501},
+      {"GET / HTTP/9.9\r\n\r\n", 505},
+      {"GET / HTTP/2\r\n\r\n", 505},
+      {"GET  / HTTP/1.1\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nOrigin: a\r\norigin: a\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx", 400},
+      {"GET / HTTP/1.1\r\nBad Name: x\r\n\r\n", 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 40));
@@ -62,14 +71,50 @@ TEST(HttpServer, MalformedAndOversizedRequestsGetAnErrorReply) {
   EXPECT_EQ(parse_raw_reply(raw_exchange(port, "GET / HTTP/1.1\r\n\r\n")).status, 200);
 }
 
-TEST(HttpServer, ABodyShorterThanItsLengthIsDroppedAfterTheReadTimeout) {
+TEST(HttpServer, ABodyShorterThanItsLengthIsRefusedAfterTheReadTime) {
   ServerLimits lim;
   lim.read_timeout = 0.2;
   HttpServer s(echo, lim);
   int port = s.bind("127.0.0.1", 0);
   s.start();
-  std::string out = raw_exchange(port, "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", 5);
-  EXPECT_EQ(out, "");
+  auto r = parse_raw_reply(raw_exchange(port, "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", 5));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, R"({"error":"Тело запроса короче, чем указано в Content-Length"})");
+}
+
+// The read time bounds the whole request, not each read: a byte now and then
+// does not keep a connection open.
+TEST(HttpServer, ARequestTrickledInIsCutAtTheReadTime) {
+  ServerLimits lim;
+  lim.read_timeout = 0.5;
+  HttpServer s(echo, lim);
+  int port = s.bind("127.0.0.1", 0);
+  s.start();
+  auto t0 = std::chrono::steady_clock::now();
+  std::string reply = test::raw_trickle(port, "GET / HTTP/1.1\r\nX-Slow: " + std::string(40, 'a'), 0.05, 5);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(parse_raw_reply(reply).status, 408);
+  EXPECT_LT(took, 1.5);
+}
+
+// Idle connections that send only part of a request once locked everyone
+// out with 503: at the limit the oldest of them makes room.
+TEST(HttpServer, IdleConnectionsMakeRoomForANewRequest) {
+  ServerLimits lim;
+  lim.max_connections = 8;
+  HttpServer s(echo, lim);
+  int port = s.bind("127.0.0.1", 0);
+  s.start();
+  std::vector<int> idle;
+  for (int i = 0; i < 12; ++i) idle.push_back(test::raw_open(port, "GET / HTTP/1.1\r\n"));
+  for (int i = 0; i < 5; ++i) {
+    auto r = parse_raw_reply(raw_exchange(port, "GET /fresh HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.rfind("GET /fresh", 0), 0u);
+  }
+  // The oldest idle ones were told and closed.
+  EXPECT_EQ(parse_raw_reply(test::raw_read_all(idle[0], 5)).status, 408);
+  for (int fd : idle) test::raw_close(fd);
 }
 
 TEST(HttpServer, ASlowRequestNeverHoldsBackAnother) {

@@ -7,6 +7,7 @@
 #include "core/data/settings.h"
 #include "core/i18n/lang.h"
 #include "core/i18n/translate.h"
+#include "core/prices/price_book.h"
 #include "core/util/fs.h"
 #include "fakes/catalogue_fake.h"
 #include "server/startup.h"
@@ -57,46 +58,50 @@ TEST(LangRoute, AMalformedBodyIs400WithTheParsersMessage) {
   EXPECT_FALSE(std::filesystem::exists(box.data() / "settings.json"));
 }
 
-TEST(LangRoute, BeforeTheStoreExistsTheFileIsRewrittenKeepingItsOtherKeys) {
+// The store is opened before the server answers anything, so a choice made
+// while the program still loads goes through it like any later one: the file
+// keeps every other key, in the store's own form.
+TEST(LangRoute, DuringStartUpTheChoiceGoesThroughTheStoreKeepingEveryOtherKey) {
   struct Case {
     const char* before;  // nullptr: no file, no data folder
     const char* lang;
-    const char* after;  // as Python's json.dumps(..., ensure_ascii=False) writes it
+    const char* after;  // as Python's json.dumps(..., indent=1, ensure_ascii=False) writes it
+    bool set_aside;
   } cases[] = {
       {"\xEF\xBB\xBF{\n \"market_key\": \"k\",\n \"lang\": \"ru\",\n \"auto_seen\": [\"a\"],\n \"tg_name\": "
        "\"Вася\"\n}",
-       "en", R"({"market_key": "k", "lang": "en", "auto_seen": ["a"], "tg_name": "Вася"})"},
+       "en", R"({"market_key": "k", "lang": "en", "auto_seen": ["a"], "tg_name": "Вася", "currency": "USD"})", false},
       {R"({"fx_manual": 95.5, "notify_windows": false})", "zh",
-       R"({"fx_manual": 95.5, "notify_windows": false, "lang": "zh"})"},
-      {nullptr, "en", R"({"lang": "en"})"},
-      {"{damaged", "zh", R"({"lang": "zh"})"},
-      {"[1, 2]", "ru", R"({"lang": "ru"})"},
+       R"({"fx_manual": 95.5, "notify_windows": false, "lang": "zh", "currency": "USD"})", false},
+      {nullptr, "en", R"({"lang": "en", "currency": "USD"})", false},
+      {"{damaged", "zh", R"({"lang": "zh", "currency": "USD"})", true},
+      {"[1, 2]", "ru", R"({"lang": "ru", "currency": "RUB"})", true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.before ? c.before : "no file");
     test::Sandbox box;
     if (c.before) box.write("data/settings.json", c.before);
-    test::TestApi api;
+    test::TestApi api;  // not ready, no price book
     int status = 0;
     Json reply = post_lang(api, std::string(R"({"lang": ")") + c.lang + "\"}", &status);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(reply, Json({{"ok", true}, {"lang", c.lang}}));
     EXPECT_EQ(current_lang(), c.lang);
-    std::string written = box.read("data/settings.json");
-    EXPECT_EQ(written, c.after);
-    EXPECT_EQ(written, test::python_json_dumps(c.after, "ensure_ascii=False"));
-    EXPECT_FALSE(std::filesystem::exists(box.data() / "settings.json.lang.tmp"));
-    std::lock_guard<std::mutex> g(api.app.lang_mu);
-    EXPECT_EQ(api.app.lang_chosen_early, std::optional<std::string>(c.lang));
+    EXPECT_EQ(box.read("data/settings.json"), test::python_json_dumps(c.after, "indent=1, ensure_ascii=False"));
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(box.data()))
+      aside += e.path().filename().string().rfind("settings.json.damaged-", 0) == 0;
+    EXPECT_EQ(aside, c.set_aside ? 1 : 0);
+    EXPECT_EQ(api.app.loading.snapshot().warnings.size(), c.set_aside ? 1u : 0u);
   }
   set_lang("ru");
 }
 
-TEST(LangRoute, WithTheStoreTheLanguageAndItsCurrencyAreSavedThroughIt) {
+TEST(LangRoute, TheLanguageAndItsCurrencyAreSavedThroughTheStore) {
   test::Sandbox box;
   box.write("data/settings.json", R"({"currency": "RUB", "market_key": "k"})");
   test::TestApi api;
-  auto settings = Settings::load();
-  publish_settings(api.app, settings);
+  auto settings = open_settings(api.app);
   struct Case {
     const char* lang;
     const char* currency;
@@ -109,50 +114,30 @@ TEST(LangRoute, WithTheStoreTheLanguageAndItsCurrencyAreSavedThroughIt) {
     Json expected = {{"currency", c.currency}, {"market_key", "k"}, {"lang", c.lang}};
     EXPECT_EQ(box.read("data/settings.json"), dump_indent1(expected));
   }
-  std::lock_guard<std::mutex> g(api.app.lang_mu);
-  EXPECT_FALSE(api.app.lang_chosen_early);
   set_lang("ru");
 }
 
-// The start-up loads the store, then publishes it. A choice that falls
-// between the two was written to the file only; the map the store holds
-// still has the old language and would write it back on its next save.
-TEST(LangRoute, AChoiceBetweenTheStoresLoadAndItsPublicationSurvives) {
-  test::Sandbox box;
-  box.write("data/settings.json", "{\n \"lang\": \"ru\",\n \"market_key\": \"k\"\n}");
-  test::TestApi api;
-  auto loaded = Settings::load();
-  EXPECT_EQ(post_lang(api, R"({"lang": "en"})")["lang"], "en");
-  EXPECT_EQ(box.read("data/settings.json"), R"({"lang": "en", "market_key": "k"})");
-
-  publish_settings(api.app, loaded);
-  EXPECT_EQ(loaded->get("lang"), "en");
-  EXPECT_EQ(loaded->get("market_key"), "k");
-  // A later save of the store (any setting) keeps the choice.
-  loaded->set("onboarded", true);
-  loaded->save();
-  Json saved = parse_json(box.read("data/settings.json"));
-  EXPECT_EQ(saved["lang"], "en");
-  EXPECT_EQ(saved["market_key"], "k");
-  EXPECT_EQ(current_lang(), "en");
-  std::lock_guard<std::mutex> g(api.app.lang_mu);
-  EXPECT_FALSE(api.app.lang_chosen_early);
-  set_lang("ru");
-}
-
-TEST(LangRoute, AChoiceMadeBeforeTheStartUpSurvivesItsEnd) {
+// The price book is built on the store the entry opened, so its first save
+// (here the Skinstrack key with its monthly count) carries the choice.
+TEST(LangRoute, AChoiceMadeDuringStartUpSurvivesThePriceBooksFirstSave) {
   test::Sandbox box;
   box.write("data/settings.json", R"({"lang": "zh", "sell_mode": "bid"})");
   test::CatalogueFake catalogue;
   test::OfflineServices offline({"SKINS", "LOCALIZATION"});
   test::TestApi api;
+  open_settings(api.app);
   EXPECT_EQ(post_lang(api, R"({"lang": "en"})")["lang"], "en");
   init_data(api.app, false);
-  auto settings = api.app.settings.get();
-  ASSERT_TRUE(settings);
-  EXPECT_EQ(settings->get("lang"), "en");
-  EXPECT_EQ(settings->get("sell_mode"), "bid");
-  EXPECT_EQ(saved_lang(), "en");
+  ASSERT_TRUE(api.app.loading.ready());
+  auto book = api.app.prices.get();
+  ASSERT_TRUE(book);
+  EXPECT_EQ(book->settings, api.app.settings.get());
+  book->set_skinstrack_key(std::string("key-1"));
+  Json saved = parse_json(box.read("data/settings.json"));
+  EXPECT_EQ(saved["lang"], "en");
+  EXPECT_EQ(saved["sell_mode"], "bid");
+  EXPECT_EQ(saved["skinstrack_key"], "key-1");
+  EXPECT_EQ(saved_lang(*Settings::load()), "en");
   set_lang("ru");
 }
 

@@ -24,7 +24,7 @@ const char* const AK = "AK-47 | Redline (Field-Tested)";
 class PriceRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
-    book = std::make_shared<PriceBook>();
+    book = std::make_shared<PriceBook>(Settings::load());
     fx = std::make_shared<FX>(book->settings);
     api.app.settings.set(book->settings);
     api.app.prices.set(book);
@@ -53,10 +53,15 @@ TEST_F(PriceRoutes, FeesAreClampedHeldInMemoryAndShownInTheStatus) {
   EXPECT_EQ(s["cap_outliers"], false);
   EXPECT_FALSE(std::filesystem::exists(data_path("settings.json")));
 
-  r = raw_post(api.port(), "/api/fees", R"({"market": "abc"})");
-  EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(parse_json(r.body)["error"].get<std::string>().rfind("ValueError: ", 0), 0u);
+  // A blank or a word is refused with a message, never read as 0 %.
+  for (const char* body : {R"({"market": "abc"})", R"({"market": ""})", R"({"market": null})", R"({"steam": true})"}) {
+    SCOPED_TRACE(body);
+    r = raw_post(api.port(), "/api/fees", body);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(parse_json(r.body)["error"].get<std::string>().rfind("Поле «", 0), 0u) << r.body;
+  }
   EXPECT_EQ(book->fees().market, 0.5);
+  EXPECT_EQ(book->fees().steam, 0.1);
 }
 
 TEST_F(PriceRoutes, RefreshFetchesEveryListAndForcesTheRate) {
@@ -118,13 +123,23 @@ TEST_F(PriceRoutes, TheStatusShowsThePriceFieldsInTheirPlaces) {
             parse_json(R"({"currency": "RUB", "rate": 95, "cbr": null, "cbr_date": null, "manual": 95})"));
   EXPECT_EQ(s["sell_mode"], "bid");
   EXPECT_EQ(s["fees"], parse_json(R"({"market": 0.05, "steam": 0.13})"));
+  EXPECT_EQ(s["cs2cap_quota"],
+            parse_json(R"({"remaining": null, "limit": null, "reset": null, "tier": null, "has_key": false})"));
+  EXPECT_EQ(s["steam_delay"], 3.2);
+  EXPECT_EQ(s["verify"]["wait_note"], nullptr);
+  book->settings->set("quota_remaining", 41);
+  book->settings->set("quota_tier", "free");
+  book->set_cs2cap_key("k");
+  book->settings->set("quota_remaining", 40);
+  EXPECT_EQ(status()["cs2cap_quota"],
+            parse_json(R"({"remaining": 40, "limit": null, "reset": null, "tier": "free", "has_key": true})"));
 
   // In the order of the status table, among whatever else it holds.
   const std::vector<std::string> order = {
-      "market_items", "market_age",       "steam_cached",   "steam_items", "steam_age",
-      "cap_outliers", "steam_live_items", "steam_live_age", "keys",        "skinstrack_used",
-      "fx",           "sell_mode",        "fx_mode",        "onboarded",   "notify",
-      "fees"};
+      "market_items", "market_age",       "steam_cached",   "steam_items",  "steam_age",
+      "cap_outliers", "steam_live_items", "steam_live_age", "keys",         "skinstrack_used",
+      "cs2cap_quota", "fx",               "sell_mode",      "fx_mode",      "onboarded",
+      "notify",       "fees",             "steam",          "steam_delay",  "verify"};
   std::vector<std::string> keys;
   for (auto it = s.begin(); it != s.end(); ++it)
     if (std::find(order.begin(), order.end(), it.key()) != order.end()) keys.push_back(it.key());

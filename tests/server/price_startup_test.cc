@@ -8,9 +8,11 @@
 #include "core/fx/fx.h"
 #include "core/prices/price_book.h"
 #include "core/util/clock.h"
+#include "core/util/tasks.h"
 #include "fakes/catalogue_fake.h"
 #include "fakes/price_fakes.h"
 #include "server/startup.h"
+#include "support/raw_http.h"
 #include "support/sandbox.h"
 #include "support/test_api.h"
 #include "support/wait.h"
@@ -39,14 +41,14 @@ class PriceStartUp : public ::testing::Test {
 
   void TearDown() override {
     // Background refreshes hold the App; let them end before it goes.
-    EXPECT_TRUE(test::wait_for([] { return startup_refreshes_running() == 0; }));
+    EXPECT_TRUE(orv::background().wait_idle(10));
   }
   void start() {
     init_data(api.app, false);
     ASSERT_TRUE(api.app.loading.ready()) << api.app.loading.snapshot().error.value_or("");
   }
   void background_done() {
-    ASSERT_TRUE(test::wait_for([] { return startup_refreshes_running() == 0; }));
+    ASSERT_TRUE(orv::background().wait_idle(10));
   }
   // Lists on disk as an earlier run left them, `age` seconds old.
   void cached_market(double age) {
@@ -77,7 +79,7 @@ TEST_F(PriceStartUp, AFirstStartWaitsForBothListsAndTheRate) {
   EXPECT_EQ(api.app.fxr.get()->cbr(), 76.4849);
   // The price book's settings are the published ones.
   EXPECT_EQ(api.app.settings.get(), book->settings);
-  EXPECT_EQ(startup_refreshes_running(), 0);
+  EXPECT_EQ(orv::background().running(), 0);
   EXPECT_EQ(fakes.skinstrack_hits(), 0);  // no key
 }
 
@@ -155,7 +157,28 @@ TEST_F(PriceStartUp, AManualRateIsTheBooksRateAndNoRateIsNone) {
   EXPECT_EQ(api.app.prices.get()->rub_per_usd(), 95.5);
 }
 
-TEST_F(PriceStartUp, ThePriceLoopRefreshesOnlyWhatIsOldAndIgnoresFailures) {
+// The warnings say what is wrong now: a later success clears a list's
+// warning, a later failure sets it, one per list.
+TEST_F(PriceStartUp, WarningsStayCurrentAfterTheStart) {
+  fakes.on_market(Answer{500, "down"});
+  fakes.on_cbr(Answer{503, "down"});
+  start();
+  ASSERT_EQ(warnings().size(), 2u);
+  fakes.on_market(Answer{502, "bad gateway"});
+  prices_pass(api.app);
+  ASSERT_EQ(warnings().size(), 2u);
+  EXPECT_EQ(warnings()[0], "Цены Market.CSGO не обновились: HTTP Error 502: Bad Gateway");
+  fakes.on_market(Answer{200, test::market_list({test::market_item(AK, "9.0", "3")}, static_cast<long long>(now))});
+  prices_pass(api.app);
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0].rfind("Курс доллара не загрузился", 0), 0u);
+  fakes.on_cbr(Answer{200, test::cbr_doc("90", "1")});
+  auto r = test::raw_post(api.port(), "/api/refresh_market", "{}");
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(PriceStartUp, ThePriceLoopRefreshesOnlyWhatIsOldAndReportsFailures) {
   box.write("data/settings.json", R"({"skinstrack_key": "k"})");
   start();
   background_done();
@@ -171,7 +194,7 @@ TEST_F(PriceStartUp, ThePriceLoopRefreshesOnlyWhatIsOldAndIgnoresFailures) {
   EXPECT_NO_THROW(prices_pass(api.app));
   EXPECT_EQ(fakes.market_hits(), market + 2);
   EXPECT_EQ(api.app.prices.get()->market()->at(AK).price, 10.5);
-  EXPECT_TRUE(warnings().empty());
+  EXPECT_EQ(warnings(), std::vector<std::string>{"Цены Market.CSGO не обновились: HTTP Error 500: Internal Server Error"});
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 class SettingsRoute : public ::testing::Test {
  protected:
   void SetUp() override {
-    book = std::make_shared<PriceBook>();
+    book = std::make_shared<PriceBook>(Settings::load());
     api.app.prices.set(book);
     api.app.settings.set(book->settings);
     api.app.loading.set_ready();

@@ -102,8 +102,10 @@ TEST_F(SimServer, PointsEveryServiceOfTheProgramAtItselfAndRefusesTheUnserved) {
     EXPECT_EQ(env["ORVN_URL_" + name].rfind("http://127.0.0.1:" + std::to_string(sim_->port()) + "/", 0), 0u);
   }
   EXPECT_EQ(env["ORVN_URL_MARKET"], sim_->base_url("market"));
+  // Every service is simulated now; the address a service without one would
+  // get is refused.
   try {
-    http_get(env["ORVN_URL_STEAM"] + "/market/itemordershistogram", 5);
+    http_get(sim_->base_url("_unserved/OTHER") + "/x", 5);
     FAIL() << "an unserved service answered";
   } catch (const HttpError& e) {
     EXPECT_EQ(e.status(), 404);
@@ -224,6 +226,10 @@ TEST(SimFaultSpec, ReadsTheCommandLineForm) {
   EXPECT_EQ(f.times, 2);
   EXPECT_TRUE(parse_fault_spec("drop").drop);
   EXPECT_TRUE(parse_fault_spec("damaged").damaged);
+  Fault update = parse_fault_spec("bad_sig,changed,corrupt,short");
+  EXPECT_TRUE(update.bad_sig && update.changed && update.corrupt && update.cut);
+  EXPECT_EQ(fault_to_json(update), parse_json(R"({"corrupt": true, "short": true, "bad_sig": true, "changed": true})"));
+  EXPECT_TRUE(fault_from_json(parse_json(R"({"short": true})")).cut);
   for (const char* bad :
        {"status:abc", "status:700", "delay:-1", "delay:1e9", "drop:1", "explode", "times:-2"})
     EXPECT_THROW(parse_fault_spec(bad), std::invalid_argument) << bad;
@@ -237,6 +243,10 @@ TEST(SimProgram, PrintsItsAddressesServesThemAndTakesFaultsAtStart) {
     auto line = sim.read_line(20);
     ASSERT_TRUE(line) << "no ready line";
     if (line->rfind("# ready", 0) == 0) break;
+    if (line->rfind("# update key: ", 0) == 0) {
+      EXPECT_EQ(line->size(), 14u + 64u) << *line;
+      continue;
+    }
     ASSERT_EQ(line->rfind("export ORVN_URL_", 0), 0u) << *line;
     auto eq = line->find('=');
     env[line->substr(7, eq - 7)] = line->substr(eq + 1);

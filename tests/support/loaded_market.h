@@ -1,5 +1,6 @@
 // The real catalogue (English names) with the synthetic market fully loaded
-// into a price book, from a data folder the simulator writes.
+// into a price book, from a data folder the simulator writes; or the same
+// for another simulator dataset (the small demo: sim::demo_dir()).
 #pragma once
 
 #include <memory>
@@ -21,8 +22,8 @@ struct LoadedMarket {
   std::shared_ptr<SkinDB> db;
   std::shared_ptr<PriceBook> book;
 
-  explicit LoadedMarket(double now = clock().now()) {
-    sim::Dataset data = sim::load_dataset(sim::fixtures_dir());
+  explicit LoadedMarket(double now = clock().now(), const std::filesystem::path& dataset = sim::fixtures_dir()) {
+    sim::Dataset data = sim::load_dataset(dataset);
     sim::World world = sim::build_world(data);
     sim::write_data_folder(world, box.data(), now);
     write_file_atomic(box.data() / "skins.json", data.skins);

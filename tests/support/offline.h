@@ -4,7 +4,6 @@
 // while the object lives inherit them.
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "core/net/urls.h"
 #include "fakes/fake_http.h"
+#include "support/env.h"
 
 namespace orv::test {
 
@@ -24,14 +24,12 @@ class OfflineServices {
     for (const auto& name : service_names()) {
       if (keep.count(name)) continue;
       std::string var = "ORVN_URL_" + name;
-      const char* old = std::getenv(var.c_str());
-      saved_.emplace_back(var, old ? std::optional<std::string>(old) : std::nullopt);
-      ::setenv(var.c_str(), http.url().c_str(), 1);
+      saved_.emplace_back(var, get_env(var));
+      set_env(var, http.url());
     }
   }
   ~OfflineServices() {
-    for (const auto& [var, old] : saved_)
-      old ? ::setenv(var.c_str(), old->c_str(), 1) : ::unsetenv(var.c_str());
+    for (const auto& [var, old] : saved_) put_env(var, old);
   }
   OfflineServices(const OfflineServices&) = delete;
   OfflineServices& operator=(const OfflineServices&) = delete;

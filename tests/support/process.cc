@@ -102,13 +102,16 @@ std::string Child::rest_of_output(double timeout_seconds) {
 
 std::optional<int> Child::ready_port(double timeout_seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-  const std::string mark = "Готово: http://127.0.0.1:";
+  // The ready line is in the program's language: "Готово: http://…",
+  // "Ready: http://…" or "已就绪：http://…".
+  const std::string mark = "http://127.0.0.1:";
   while (std::chrono::steady_clock::now() < end) {
     double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
     auto line = read_line(left);
     if (!line) return std::nullopt;
+    bool ready = line->rfind("Готово: ", 0) == 0 || line->rfind("Ready: ", 0) == 0 || line->rfind("已就绪：", 0) == 0;
     auto at = line->find(mark);
-    if (at != std::string::npos) return std::atoi(line->c_str() + at + mark.size());
+    if (ready && at != std::string::npos) return std::atoi(line->c_str() + at + mark.size());
   }
   return std::nullopt;
 }

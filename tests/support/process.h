@@ -30,6 +30,7 @@ class Child {
   std::optional<int> wait(double timeout_seconds = 10);
   pid_t pid() const { return pid_; }
   // Reads lines until the headless ready line "Готово: http://127.0.0.1:{port}  ..."
+  // (or its English or Chinese form)
   // (a start-up trace on standard error may come first) and returns the port.
   std::optional<int> ready_port(double timeout_seconds = 20);
 

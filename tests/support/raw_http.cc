@@ -11,7 +11,20 @@
 
 namespace orv::test {
 
-std::string raw_exchange(int port, const std::string& bytes, double timeout_seconds) {
+namespace {
+
+void send_bytes(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+int raw_open(int port, const std::string& bytes) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -21,12 +34,11 @@ std::string raw_exchange(int port, const std::string& bytes, double timeout_seco
     ::close(fd);
     throw std::runtime_error("connect failed");
   }
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
+  send_bytes(fd, bytes);
+  return fd;
+}
+
+std::string raw_read_all(int fd, double timeout_seconds) {
   std::string out;
   char buf[65536];
   for (;;) {
@@ -36,6 +48,27 @@ std::string raw_exchange(int port, const std::string& bytes, double timeout_seco
     if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
+  return out;
+}
+
+void raw_close(int fd) { ::close(fd); }
+
+std::string raw_exchange(int port, const std::string& bytes, double timeout_seconds) {
+  int fd = raw_open(port, bytes);
+  std::string out = raw_read_all(fd, timeout_seconds);
+  ::close(fd);
+  return out;
+}
+
+std::string raw_trickle(int port, const std::string& bytes, double gap_seconds, double timeout_seconds) {
+  int fd = raw_open(port, "");
+  std::string out;
+  for (char c : bytes) {
+    send_bytes(fd, std::string(1, c));
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(gap_seconds * 1000)) > 0) break;  // the server answered
+  }
+  out = raw_read_all(fd, timeout_seconds);
   ::close(fd);
   return out;
 }
@@ -70,14 +103,16 @@ RawReply parse_raw_reply(const std::string& bytes) {
 RawReply raw_get(int port, const std::string& target, const std::string& extra_headers) {
   std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
                     extra_headers + "\r\n";
-  return parse_raw_reply(raw_exchange(port, req));
+  // Long enough for a slow route under the sanitizers; the test itself has a hard limit.
+  return parse_raw_reply(raw_exchange(port, req, 60));
 }
 
 RawReply raw_post(int port, const std::string& target, const std::string& body, const std::string& extra_headers) {
   std::string req = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                     "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                     "\r\n" + extra_headers + "\r\n" + body;
-  return parse_raw_reply(raw_exchange(port, req));
+  // Long enough for a slow route under the sanitizers; the test itself has a hard limit.
+  return parse_raw_reply(raw_exchange(port, req, 60));
 }
 
 }  // namespace orv::test

@@ -10,6 +10,17 @@ namespace orv::test {
 // until it closes the connection (or the time-out passes).
 std::string raw_exchange(int port, const std::string& bytes, double timeout_seconds = 10);
 
+// A connection left open after sending the bytes; read it with raw_read_all
+// (everything until the server closes or the time-out passes), close it with
+// raw_close.
+int raw_open(int port, const std::string& bytes);
+std::string raw_read_all(int fd, double timeout_seconds);
+void raw_close(int fd);
+
+// Sends the bytes one at a time, gap_seconds apart (stopping early when the
+// server answers), then returns what the server writes.
+std::string raw_trickle(int port, const std::string& bytes, double gap_seconds, double timeout_seconds);
+
 struct RawReply {
   int status = 0;
   std::string head;  // status line and headers

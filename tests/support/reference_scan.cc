@@ -30,7 +30,9 @@ struct Est {
 }  // namespace
 
 Json reference_scan(const SkinDB& db, const PriceView& view, const Json& params) {
-  Json p = merge_scan_params(params);
+  // The page's parameters over the defaults (the same reading as the scan's).
+  Json p = scan_defaults();
+  for (auto it = params.begin(); it != params.end(); ++it) p[it.key()] = it.value();
   std::string buy_word = p["buy"], sell_word = p["sell"];
   auto buy = parse_source(buy_word);
   auto sell = parse_source(sell_word);

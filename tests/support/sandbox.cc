@@ -1,19 +1,26 @@
 #include "support/sandbox.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "core/data/data_dir.h"
 #include "core/util/fs.h"
+#include "core/util/random.h"
 
 namespace orv::test {
 
 Sandbox::Sandbox() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = tmpl;
+  // A fresh folder of a random name: create_directory is false for one that
+  // exists already.
+  for (int attempt = 0;; ++attempt) {
+    auto candidate = std::filesystem::temp_directory_path() / ("orvane-test-" + short_id());
+    if (std::filesystem::create_directory(candidate)) {
+      root_ = candidate;
+      break;
+    }
+    if (attempt == 10) throw std::runtime_error("no fresh test folder");
+  }
   set_data_dir(data());
 }
 
@@ -35,7 +42,9 @@ std::string Sandbox::read(const std::string& relative) const {
   return b ? *b : std::string();
 }
 
-std::filesystem::path fixture(const std::string& name) { return std::filesystem::path(ORVN_FIXTURES_DIR) / name; }
+std::filesystem::path fixture(const std::string& name) {
+  return std::filesystem::path(ORVN_FIXTURES_DIR) / name;
+}
 
 std::string read_fixture(const std::string& name) {
   auto b = read_file(fixture(name));

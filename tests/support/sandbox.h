@@ -22,7 +22,7 @@ class Sandbox {
   std::filesystem::path root_;
 };
 
-// ../shared/fixtures/<name>
+// tests/fixtures/<name>, the real third-party data kept in the repository
 std::filesystem::path fixture(const std::string& name);
 std::string read_fixture(const std::string& name);
 

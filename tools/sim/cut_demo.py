@@ -12,7 +12,7 @@ keeps the real Steam levels of the demo's market names.
 
     python3 tools/sim/cut_demo.py [--fixtures DIR] [--out DIR]
 
-Defaults: the shared fixtures beside the repository, and tools/sim/demo.
+Defaults: tests/fixtures, and tools/sim/demo.
 Re-running it over the same fixtures gives the same files.
 """
 import argparse
@@ -94,7 +94,7 @@ def hash_names(items):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--fixtures", default=os.path.join(os.path.dirname(REPO), "shared", "fixtures"))
+    ap.add_argument("--fixtures", default=os.path.join(REPO, "tests", "fixtures"))
     ap.add_argument("--out", default=os.path.join(HERE, "demo"))
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)

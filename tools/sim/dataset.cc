@@ -26,6 +26,10 @@ Dataset load_dataset(const fs::path& dir) {
       }
     }
   }
+  if (auto text = read_file(dir / "steam_nameids.json")) {
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    if (parsed.is_object()) d.nameids = std::move(parsed);
+  }
   return d;
 }
 

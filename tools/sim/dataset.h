@@ -3,8 +3,9 @@
 //
 // A data folder holds skins.json, csgo_english.json, csgo_russian.json,
 // csgo_schinese.json and the price table as
-// samples/bymykel_price_tracker_latest_usd_cents.json (the shared fixtures)
-// or price_levels.json (the demo excerpt). Only skins.json is required.
+// samples/bymykel_price_tracker_latest_usd_cents.json (tests/fixtures)
+// or price_levels.json (the demo excerpt), and the Steam name-id map as
+// steam_nameids.json. Only skins.json is required.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +24,8 @@ struct Dataset {
   std::map<std::string, std::string> localization;  // "english" -> csgo_english.json
   // Parsed as a sorted map: it has tens of thousands of keys.
   std::optional<nlohmann::json> price_levels;
+  // steam_nameids.json (the real map of Steam item name ids), when present.
+  std::optional<nlohmann::json> nameids;
 };
 
 // The game languages whose localization files are served.
@@ -31,8 +34,8 @@ inline const char* const kLanguages[] = {"english", "russian", "schinese"};
 // Reads a data folder. Throws std::runtime_error when skins.json is missing.
 Dataset load_dataset(const std::filesystem::path& dir);
 
-// The shared real fixtures beside the repository, and the demo excerpt
-// shipped inside it.
+// The real fixtures kept in the repository (tests/fixtures), and the demo excerpt
+// cut from them.
 std::filesystem::path fixtures_dir();
 std::filesystem::path demo_dir();
 // The fixtures when they are present, else the demo.

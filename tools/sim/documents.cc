@@ -112,7 +112,7 @@ J daily_rates_as(const World& w, double now) {
   std::string today = moscow_date(now);
   std::string yesterday = moscow_date(now - 86400);
   Rng r(w.seed(), today, kRatesSalt);
-  double usd = std::round(r.uniform(78.0, 96.0) * 10000.0) / 10000.0;
+  double usd = std::round(r.uniform(78.0, 96.0) * 10000.0) / 10000.0;  // usd_rub()
   auto entry = [&](const char* id, const char* num, const char* code, int nominal, const char* name,
                    double value) {
     double prev = std::round(value * r.uniform(0.99, 1.01) * 10000.0) / 10000.0;
@@ -231,6 +231,11 @@ Json market_list(const World& w, double now) { return market_list_as<Json>(w, no
 Json steam_bulk(const World& w) { return steam_bulk_as<Json>(w); }
 Json skinstrack(const World& w) { return skinstrack_as<Json>(w); }
 Json daily_rates(const World& w, double now) { return daily_rates_as<Json>(w, now); }
+
+double usd_rub(const World& w, double now) {
+  Rng r(w.seed(), moscow_date(now), kRatesSalt);
+  return std::round(r.uniform(78.0, 96.0) * 10000.0) / 10000.0;
+}
 Json sales_cache(const World& w, double now) { return sales_cache_as<Json>(w, now); }
 Json depth_cache(const World& w, double now) { return depth_cache_as<Json>(w, now); }
 

@@ -27,6 +27,8 @@ Json market_list(const World& w, double now);
 Json steam_bulk(const World& w);
 Json skinstrack(const World& w);
 Json daily_rates(const World& w, double now);
+// Roubles per US dollar of the day of `now`, as daily_rates() states it.
+double usd_rub(const World& w, double now);
 Json sales_cache(const World& w, double now);
 Json depth_cache(const World& w, double now);
 

@@ -42,6 +42,19 @@ void check(const Fault& f) {
   if (!std::isfinite(f.delay) || f.delay < 0 || f.delay > 3600)
     throw std::invalid_argument("delay must be seconds from 0 to 3600");
   if (f.times < 0) throw std::invalid_argument("times must not be negative");
+  if (!std::isfinite(f.retry_after) || f.retry_after < -1 || f.retry_after > 1e7)
+    throw std::invalid_argument("retry_after must be seconds from 0 to 10000000");
+}
+
+// The on/off switches by their names.
+bool* switch_of(Fault& f, const std::string& key) {
+  if (key == "drop") return &f.drop;
+  if (key == "damaged") return &f.damaged;
+  if (key == "corrupt") return &f.corrupt;
+  if (key == "short") return &f.cut;
+  if (key == "bad_sig") return &f.bad_sig;
+  if (key == "changed") return &f.changed;
+  return nullptr;
 }
 
 }  // namespace
@@ -60,12 +73,29 @@ Fault parse_fault_spec(std::string_view spec) {
       f.delay = seconds(value);
     else if (key == "times")
       f.times = whole(value, "times", 0, 1000000);
+    else if (key == "retry_after")
+      f.retry_after = whole(value, "retry_after", 0, 10000000);
+    else if (key == "shape" && !value.empty())
+      f.shape = value;
+    else if (key == "path" && !value.empty())
+      f.path = value;
     else if (key == "drop" && value.empty())
       f.drop = true;
     else if (key == "damaged" && value.empty())
       f.damaged = true;
+    else if (key == "corrupt" && value.empty())
+      f.corrupt = true;
+    else if (key == "short" && value.empty())
+      f.cut = true;
+    else if (key == "bad_sig" && value.empty())
+      f.bad_sig = true;
+    else if (key == "changed" && value.empty())
+      f.changed = true;
     else
-      throw std::invalid_argument("unknown fault '" + p + "' (status:N, delay:S, drop, damaged, times:N)");
+      throw std::invalid_argument(
+          "unknown fault '" + p +
+          "' (status:N, retry_after:S, delay:S, drop, damaged, corrupt, short, shape:WORD, bad_sig, "
+          "changed, path:TEXT, times:N)");
   }
   return f;
 }
@@ -81,9 +111,16 @@ Fault fault_from_json(const Json& v) {
     } else if (key == "delay") {
       if (!value.is_number()) throw std::invalid_argument("delay must be a number of seconds");
       f.delay = value.get<double>();
-    } else if (key == "drop" || key == "damaged") {
+    } else if (key == "retry_after") {
+      if (!value.is_number_integer()) throw std::invalid_argument("retry_after must be whole seconds");
+      f.retry_after = value.get<double>();
+    } else if (key == "shape" || key == "path") {
+      if (!value.is_string() || value.get<std::string>().empty())
+        throw std::invalid_argument(key + " must be a non-empty text");
+      (key == "shape" ? f.shape : f.path) = value.get<std::string>();
+    } else if (bool* flag = switch_of(f, key)) {
       if (!value.is_boolean()) throw std::invalid_argument(key + " must be true or false");
-      (key == "drop" ? f.drop : f.damaged) = value.get<bool>();
+      *flag = value.get<bool>();
     } else {
       throw std::invalid_argument("unknown fault field '" + key + "'");
     }
@@ -98,6 +135,13 @@ Json fault_to_json(const Fault& f) {
   if (f.delay > 0) j["delay"] = f.delay;
   if (f.drop) j["drop"] = true;
   if (f.damaged) j["damaged"] = true;
+  if (f.corrupt) j["corrupt"] = true;
+  if (f.cut) j["short"] = true;
+  if (f.bad_sig) j["bad_sig"] = true;
+  if (f.changed) j["changed"] = true;
+  if (f.retry_after >= 0) j["retry_after"] = static_cast<long long>(f.retry_after);
+  if (!f.shape.empty()) j["shape"] = f.shape;
+  if (!f.path.empty()) j["path"] = f.path;
   if (f.times) j["times"] = f.times;
   return j;
 }

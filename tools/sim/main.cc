@@ -2,11 +2,16 @@
 // on 127.0.0.1, for tests and for a demo without network or keys.
 //
 //   orvane-sim [--port N] [--data demo|fixtures|DIR] [--seed N]
-//              [--skinstrack-key KEY] [--fault SERVICE=SWITCHES]...
+//              [--skinstrack-key KEY] [--cs2cap-key KEY] [--csfloat-key KEY]
+//              [--market-key KEY] [--steam-currency 1|5]
+//              [--fault SERVICE=SWITCHES]...
+//              [--update-version V] [--installer FILE] [--update-key PEM]
 //   orvane-sim --write DIR [--time UNIX] [--data ...] [--seed N]
 //
 // Serving, it prints the shell lines that point the program at it
-// (export ORVN_URL_...=...), then "# ready", and runs until SIGINT or SIGTERM.
+// (export ORVN_URL_...=...), the public key of its update manifests
+// ("# update key: <64 hex digits>"), then "# ready", and runs until SIGINT
+// or SIGTERM.
 // --write puts the market's documents and caches into a data folder, with
 // skins.json beside them, and exits.
 #include <signal.h>
@@ -24,11 +29,22 @@
 namespace {
 
 int usage(const std::string& problem) {
-  std::cerr << "orvane-sim: " << problem << "\n"
-            << "usage: orvane-sim [--port N] [--data demo|fixtures|DIR] [--seed N] [--skinstrack-key KEY]\n"
-            << "                  [--fault SERVICE=status:N,delay:S,drop,damaged,times:N]...\n"
-            << "       orvane-sim --write DIR [--time UNIX] [--data ...] [--seed N]\n"
-            << "services: skins localization market steam_bulk skinstrack cbr\n";
+  std::cerr
+      << "orvane-sim: " << problem << "\n"
+      << "usage: orvane-sim [--port N] [--data demo|fixtures|DIR] [--seed N] [--skinstrack-key KEY]\n"
+      << "                  [--cs2cap-key KEY] [--csfloat-key KEY] [--market-key KEY] [--steam-currency "
+         "1|5]\n"
+      << "                  [--fault SERVICE=status:N,retry_after:S,delay:S,drop,damaged,corrupt,short,\n"
+      << "                                   shape:WORD,bad_sig,changed,path:TEXT,times:N]...\n"
+      << "                  [--update-version V] [--installer FILE] [--update-key PEM]\n"
+      << "       orvane-sim --write DIR [--time UNIX] [--data ...] [--seed N]\n"
+      << "services: skins localization market steam_bulk skinstrack cbr update update_mirror\n"
+      << "          steam nameids cs2cap csfloat market_api telegram telegram_link relay\n"
+      << "          (the Bot API knows a bot with the token " << orv::sim::kSimBotToken << ")\n"
+      << "keys: each keyed service accepts only its key (demo by default; an empty one: any key)\n"
+      << "--update-version: the version the update site offers (1.0.1); --installer: the file it\n"
+      << "serves as the installer (made-up bytes without it); --update-key: the Ed25519 private key\n"
+      << "(PEM) that signs its manifests (a new one at every start without it)\n";
   return 2;
 }
 
@@ -56,8 +72,26 @@ int main(int argc, char** argv) {
         opts.seed = std::stoull(value());
       else if (a == "--skinstrack-key")
         opts.skinstrack_key = value();
-      else if (a == "--write")
+      else if (a == "--cs2cap-key")
+        opts.cs2cap_key = value();
+      else if (a == "--csfloat-key")
+        opts.csfloat_key = value();
+      else if (a == "--market-key")
+        opts.market_key = value();
+      else if (a == "--steam-currency") {
+        opts.steam_currency = std::stoi(value());
+        if (opts.steam_currency != 1 && opts.steam_currency != 5) return usage("--steam-currency is 1 or 5");
+      } else if (a == "--write")
         write_dir = value();
+      else if (a == "--update-version")
+        opts.update_version = value();
+      else if (a == "--installer") {
+        std::string file = value();
+        auto bytes = orv::read_file(file);
+        if (!bytes) return usage("cannot read the installer " + file);
+        opts.installer = std::move(*bytes);
+      } else if (a == "--update-key")
+        opts.update_key_pem = value();
       else if (a == "--time")
         at = std::stod(value());
       else if (a == "--fault") {
@@ -99,8 +133,9 @@ int main(int argc, char** argv) {
     orv::sim::Simulator sim(opts);
     for (const auto& [service, spec] : faults) sim.set_fault(service, orv::sim::parse_fault_spec(spec));
     int bound = sim.start(port);
-    std::cout << sim.export_lines() << "# ready: " << sim.world().items().size() << " market names from "
-              << opts.data_dir.string() << " on 127.0.0.1:" << bound << std::endl;
+    std::cout << sim.export_lines() << "# update key: " << sim.update_key_hex() << "\n"
+              << "# ready: " << sim.world().items().size() << " market names from " << opts.data_dir.string()
+              << " on 127.0.0.1:" << bound << std::endl;
     int sig = 0;
     sigwait(&stop, &sig);
     return 0;

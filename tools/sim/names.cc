@@ -90,10 +90,13 @@ std::vector<MarketName> catalogue_names(const Json& dataset) {
     if (truthy(field(item, "stattrak"))) variants.push_back("stattrak");
     if (truthy(field(item, "souvenir"))) variants.push_back("souvenir");
 
+    double lo = as_number(field(item, "min_float")).value_or(0.0);
+    double hi = as_number(field(item, "max_float")).value_or(1.0);
+    if (!(lo >= 0 && hi <= 1 && lo < hi)) lo = 0, hi = 1;
     for (const std::string& variant : variants)
       for (const std::string& wear : wears)
         out.push_back(
-            {compose_hash_name(*name, wear, variant), *name, *id, wear, variant, rarity, collection});
+            {compose_hash_name(*name, wear, variant), *name, *id, wear, variant, rarity, collection, lo, hi});
   }
   return out;
 }

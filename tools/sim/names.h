@@ -30,6 +30,8 @@ struct MarketName {
   std::string variant;     // "normal", "stattrak" or "souvenir"
   int rarity_idx = 0;      // 0..5 for weapon skins, 6 for knives and gloves
   std::string collection;  // first collection id; "rare:<crate id>" for knives and gloves
+  double min_float = 0;    // the skin's float range (0 to 1 when the dataset gives none)
+  double max_float = 1;
 };
 
 // Index of a rarity name on the ladder, or -1.

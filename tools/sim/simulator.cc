@@ -2,12 +2,16 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
 #include "core/net/urls.h"
+#include "core/util/clock.h"
 #include "core/util/gzip.h"
+#include "core/util/strings.h"
+#include "sim/update_site.h"
 
 namespace orv::sim {
 
@@ -28,6 +32,25 @@ struct Simulator::Core {
   std::map<std::string, Fault> faults;
   std::map<std::string, int> hits;
   std::map<std::string, Request> last;
+  std::deque<LoggedRequest> log;
+  std::string update_key_hex;
+  Messenger messenger;
+
+  static constexpr size_t kLogMax = 200000;
+
+  // The raw query with the value of every `key` parameter replaced.
+  static std::string masked_query(const std::string& query) {
+    std::string out;
+    for (const std::string& part : split(query, "&")) {
+      if (!out.empty()) out += '&';
+      auto eq = part.find('=');
+      if (eq != std::string::npos && url_decode(part.substr(0, eq)) == "key")
+        out += part.substr(0, eq) + "=***";
+      else
+        out += part;
+    }
+    return out;
+  }
 
   const Service* find(const std::string& key) const {
     for (const Service& s : services)
@@ -53,15 +76,38 @@ struct Simulator::Core {
     r.body = packed ? gzip_compress(plain, 6) : plain;
   }
 
+  // Changes the byte in the middle of the body as sent; the length stays.
+  static void corrupt(Reply& r) {
+    if (!r.body.empty()) r.body[r.body.size() / 2] = static_cast<char>(r.body[r.body.size() / 2] ^ 0x5a);
+  }
+
+  // Announces the whole length but sends only the first half.
+  static void cut(Reply& r) {
+    r.announced_length = r.body.size();
+    r.body.resize(r.body.size() / 2);
+  }
+
   Reply control(const Request& req) {
     std::string what = req.path.substr(std::string_view("/_sim/").size());
+    if (what == "log" && req.method == "GET") {
+      std::string service = req.query_value("service").value_or("");
+      Json rows = Json::array();
+      for (const LoggedRequest& r : requests(service))
+        rows.push_back({{"service", r.service},
+                        {"method", r.method},
+                        {"path", r.path},
+                        {"query", r.query},
+                        {"time", r.time}});
+      return json_reply(200, {{"requests", std::move(rows)}});
+    }
     if (what == "state" && req.method == "GET") {
       std::lock_guard<std::mutex> g(mu);
       Json faults_j = Json::object(), hits_j = Json::object();
       for (const auto& [k, f] : faults) faults_j[k] = fault_to_json(f);
       for (const Service& s : services) hits_j[s.key] = hits.count(s.key) ? hits.at(s.key) : 0;
-      return json_reply(200, {{"faults", faults_j}, {"hits", hits_j}});
+      return json_reply(200, {{"faults", faults_j}, {"hits", hits_j}, {"update_key", update_key_hex}});
     }
+    if (auto answered = messenger.control(req, what)) return *answered;
     if (req.method != "POST" || (what != "fault" && what != "reset"))
       return json_reply(404, {{"error", "unknown control route"}});
     Json body = Json::object();
@@ -104,13 +150,24 @@ struct Simulator::Core {
     wake.notify_all();
   }
 
-  // The fault of this request: counts it, and uses up one of `times`.
-  Fault take(const std::string& key, const Request& req) {
+  std::vector<LoggedRequest> requests(const std::string& service) const {
+    std::lock_guard<std::mutex> g(mu);
+    std::vector<LoggedRequest> out;
+    for (const LoggedRequest& r : log)
+      if (service.empty() || r.service == service) out.push_back(r);
+    return out;
+  }
+
+  // The fault of this request: counts and logs it, and uses up one of `times`.
+  Fault take(const std::string& key, const Request& req, std::string_view rest) {
     std::lock_guard<std::mutex> g(mu);
     ++hits[key];
     last.insert_or_assign(key, req);
+    log.push_back({key, req.method, std::string(rest), masked_query(req.query), orv::clock().now()});
+    if (log.size() > kLogMax) log.pop_front();
     auto it = faults.find(key);
     if (it == faults.end()) return {};
+    if (!it->second.path.empty() && rest.find(it->second.path) == std::string_view::npos) return {};
     Fault f = it->second;
     if (f.times > 0 && --it->second.times == 0) faults.erase(it);
     return f;
@@ -133,7 +190,7 @@ struct Simulator::Core {
       if (req.path.rfind(prefix, 0) != 0) continue;
       std::string_view rest = std::string_view(req.path).substr(prefix.size());
       if (!rest.empty() && rest.front() != '/') continue;
-      Fault f = core->take(s.key, req);
+      Fault f = core->take(s.key, req, rest);
       if (f.delay > 0) {
         Waited w = core->wait(f.delay);
         if (w == Waited::kReset) f = Fault{};  // healed meanwhile: answer as usual
@@ -144,14 +201,25 @@ struct Simulator::Core {
         dropped.drop = true;
         return dropped;
       }
-      if (f.status) return json_reply(f.status, {{"error", "simulated failure"}});
       Reply r;
-      try {
-        r = s.handle(req, rest.empty() ? "/" : rest);
-      } catch (const std::exception& e) {
-        r = json_reply(500, {{"error", e.what()}});
+      std::string_view sub = rest.empty() ? "/" : rest;
+      if (f.status) {
+        r = json_reply(f.status, {{"error", "simulated failure"}});
+        if (f.retry_after >= 0)
+          r.headers.emplace_back("Retry-After", std::to_string(static_cast<long long>(f.retry_after)));
+      } else {
+        try {
+          r = s.shaped ? s.shaped(req, sub, f) : s.handle(req, sub);
+          if (s.alter && r.status == 200) s.alter(r, sub, f);
+        } catch (const std::exception& e) {
+          r = json_reply(500, {{"error", e.what()}});
+        }
       }
+      if (s.headers)
+        for (auto& h : s.headers(req, r.status)) r.headers.push_back(std::move(h));
       if (f.damaged) damage(r);
+      if (f.corrupt) corrupt(r);
+      if (f.cut) cut(r);
       return r;
     }
     return json_reply(404, {{"error", "not simulated: " + req.path}});
@@ -164,6 +232,9 @@ Simulator::Simulator(Options options) : core_(std::make_shared<Core>()) {
   core_->dataset = load_dataset(core_->options.data_dir);
   core_->world = build_world(core_->dataset, core_->options.seed);
   add_standard_services(*this);
+  add_live_services(*this);
+  core_->update_key_hex = add_update_site(*this);
+  add_messenger_services(*this);
 }
 
 Simulator::~Simulator() {
@@ -226,6 +297,15 @@ int Simulator::hits(const std::string& service) const {
   return it == core_->hits.end() ? 0 : it->second;
 }
 
+std::vector<LoggedRequest> Simulator::requests(const std::string& service) const {
+  return core_->requests(service);
+}
+
+void Simulator::clear_log() {
+  std::lock_guard<std::mutex> g(core_->mu);
+  core_->log.clear();
+}
+
 std::optional<Request> Simulator::last_request(const std::string& service) const {
   std::lock_guard<std::mutex> g(core_->mu);
   auto it = core_->last.find(service);
@@ -236,6 +316,8 @@ std::optional<Request> Simulator::last_request(const std::string& service) const
 const World& Simulator::world() const { return core_->world; }
 const Dataset& Simulator::dataset() const { return core_->dataset; }
 const Options& Simulator::options() const { return core_->options; }
+std::string Simulator::update_key_hex() const { return core_->update_key_hex; }
+Messenger& Simulator::messenger() const { return core_->messenger; }
 
 Reply Simulator::handle(const Request& req) { return Core::handle(core_, req); }
 

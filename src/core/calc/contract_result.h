@@ -28,12 +28,17 @@ struct InputRow {
   double price = 0;          // counted in the cost, after premium and fit factors
   QuoteSource source = QuoteSource::market;
   std::string collection;    // display name
-  std::optional<FloatPremium> premium;
+  std::optional<InputPremium> premium;
   std::optional<FitRecord> fit;
   std::optional<double> order_price;
   std::optional<BidInfo> bid_info;
   double min_float_safe = 0;
   double max_float = 0;      // highest float inside the safe window
+  // This input's floats that keep the average inside the safe window while
+  // every other input keeps its float (what one slot may take when the
+  // trader holds the rest).
+  double hold_min_float = 0;
+  double hold_max_float = 0;
 };
 
 struct OutcomeRow {

@@ -28,6 +28,8 @@ const typename Map::mapped_type* find_in(const Map* m, std::string_view key) {
 }
 
 void validate(const std::vector<ContractInput>& inputs, int& rarity, int& size, Variant& outcome_variant) {
+  if (inputs.empty())
+    throw ContractError("В контракте нет скинов: нужно 10 скинов одной редкости (тайных — 5)");
   std::set<int> rarities;
   for (const auto& in : inputs) rarities.insert(in.skin->rarity_idx());
   if (rarities.size() != 1) throw ContractError("Все скины должны быть одной редкости");
@@ -84,10 +86,10 @@ std::vector<Queue> build_queues(const std::vector<ContractInput>& inputs, const 
       if (lists && opt.buy == Source::market && list) short_names.insert(std::string(name));
       continue;
     }
-    auto filled = [n](const std::vector<double>& p) {
+    auto filled = [count = n](const std::vector<double>& p) {
       double total = 0;
       for (double x : p) total += x;
-      return total + static_cast<double>(n - static_cast<long long>(p.size())) * p.back();
+      return total + static_cast<double>(count - static_cast<long long>(p.size())) * p.back();
     };
     size_t best = 0;
     for (size_t i = 1; i < candidates.size(); ++i)
@@ -191,7 +193,7 @@ ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::ve
     }
 
     if (row.source != QuoteSource::own) {
-      if (const FloatPremium* prem = find_in(opt.live.premiums, row.name)) {
+      if (const InputPremium* prem = find_in(opt.live.premiums, row.name)) {
         row.premium = *prem;
         bool lists_given = opt.live.market_lists != nullptr;
         if (prem->factor && *prem->factor != 0 && !(row.source == QuoteSource::market && lists_given))
@@ -289,6 +291,7 @@ ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::ve
   r.norm_floor = w.norm_floor;
   r.norm_limit = w.norm_limit;
   r.safe = w.safe;
+  apply_hold_ranges(r.inputs, r.norm_floor, r.norm_limit);
 
   if (opt.live.market_lists)
     for (const InputRow& row : r.inputs)

@@ -12,7 +12,7 @@
 namespace orv {
 
 // The float premium of buying a name within the safe window.
-struct FloatPremium {
+struct InputPremium {
   std::optional<double> factor;  // 1.0 or more; none when unknown
   Json record;                   // shown as the input row's `premium`
 };
@@ -32,7 +32,7 @@ struct FitRecord {
 
 using LadderMap = ByName<std::vector<LadderPoint>>;
 using MarketListMap = ByName<std::vector<double>>;
-using PremiumMap = ByName<FloatPremium>;
+using PremiumMap = ByName<InputPremium>;
 using FitMap = ByName<FitRecord>;
 
 struct LiveData {

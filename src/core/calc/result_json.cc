@@ -10,7 +10,7 @@ namespace {
 Json opt(const std::optional<double>& x) { return x ? Json(*x) : Json(); }
 
 Json input_json(const InputRow& r) {
-  Json j = record(15);
+  Json j = record(17);
   put(j, "name", r.name);
   put(j, "skin", r.skin_name);
   put(j, "wear", WEARS[r.wear].short_code);
@@ -26,6 +26,8 @@ Json input_json(const InputRow& r) {
   put(j, "bid_info", r.bid_info ? r.bid_info->to_json() : Json());
   put(j, "min_float_safe", r.min_float_safe);
   put(j, "max_float", r.max_float);
+  put(j, "hold_min_float", r.hold_min_float);
+  put(j, "hold_max_float", r.hold_max_float);
   return j;
 }
 

@@ -38,6 +38,12 @@ struct SafeWindow {
 SafeWindow apply_safe_window(std::vector<Segment>& segments, double avg_norm, double cost, double p_profit,
                              std::vector<InputRow>& inputs, const Skin& main_skin);
 
+// For every input row, the floats of that row alone that keep the average
+// normalised float inside [norm_floor, norm_limit] while every other input
+// stays at its float: hold_min_float and hold_max_float, within the skin's
+// own range and always holding the row's own float.
+void apply_hold_ranges(std::vector<InputRow>& inputs, double norm_floor, double norm_limit);
+
 // Python's round(x, 9).
 double round9(double x);
 

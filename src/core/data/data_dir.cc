@@ -1,9 +1,9 @@
 #include "core/data/data_dir.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include "core/util/clock.h"
 #include "core/util/fs.h"
 
 namespace orv {
@@ -15,8 +15,7 @@ std::filesystem::path data_override;
 std::filesystem::path static_override;
 
 std::filesystem::path from_env(const char* name, const char* beside_exe) {
-  const char* v = std::getenv(name);
-  if (v != nullptr && *v != '\0') return std::filesystem::path(v);
+  if (auto p = env_path(name)) return *p;
   return exe_dir() / beside_exe;
 }
 
@@ -30,7 +29,7 @@ std::filesystem::path data_dir() {
   return from_env("ORVN_DATA_DIR", "data");
 }
 
-std::filesystem::path data_path(std::string_view name) { return data_dir() / std::string(name); }
+std::filesystem::path data_path(std::string_view name) { return data_dir() / utf8_path(name); }
 
 std::filesystem::path static_dir() {
   {
@@ -48,6 +47,18 @@ void set_data_dir(const std::filesystem::path& dir) {
 void set_static_dir(const std::filesystem::path& dir) {
   std::lock_guard<std::mutex> g(mu);
   static_override = dir;
+}
+
+void remove_stray_temporaries() {
+  std::error_code ec;
+  double now = clock().now();
+  for (const auto& e : std::filesystem::directory_iterator(data_dir(), ec)) {
+    const auto& p = e.path();
+    if (p.extension() != ".tmp" || !e.is_regular_file(ec)) continue;
+    auto mtime = file_mtime(p);
+    if (mtime && now - *mtime < 60) continue;
+    std::filesystem::remove(p, ec);
+  }
 }
 
 }  // namespace orv

@@ -18,6 +18,11 @@ std::filesystem::path data_path(std::string_view name);
 // The folder that holds index.html and i18n.json.
 std::filesystem::path static_dir();
 
+// Removes "*.tmp" files older than a minute from the data folder: what an
+// interrupted atomic write left behind. A younger one may belong to a write
+// in progress (a due-notice run writing the journal) and stays.
+void remove_stray_temporaries();
+
 // Tests: replace both folders for the rest of the process (empty restores
 // the environment's choice).
 void set_data_dir(const std::filesystem::path& dir);

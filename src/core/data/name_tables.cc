@@ -1,13 +1,16 @@
 #include "core/data/name_tables.h"
 
 #include <cctype>
-#include <thread>
+#include <map>
+#include <mutex>
 
 #include "core/data/data_dir.h"
 #include "core/net/http_client.h"
 #include "core/net/urls.h"
 #include "core/util/clock.h"
 #include "core/util/fs.h"
+#include "core/util/log.h"
+#include "core/util/tasks.h"
 #include "core/util/strings.h"
 
 namespace orv {
@@ -121,13 +124,35 @@ NameTable build_name_table(const Json& language_file, const Json& english_file) 
   return table;
 }
 
+namespace {
+
+std::mutex problems_mu;
+std::map<std::string, std::string> problems;  // language -> the last download's failure
+
+}  // namespace
+
+std::optional<std::string> name_table_problem(std::string_view lang) {
+  std::lock_guard<std::mutex> g(problems_mu);
+  auto it = problems.find(std::string(lang));
+  if (it == problems.end()) return std::nullopt;
+  return it->second;
+}
+
 void download_name_table(std::string_view lang) {
-  auto game = game_language(lang);
-  if (!game) throw AppError("no name table for language " + std::string(lang));
-  Json local = fetch_localization(*game);
-  Json english = fetch_localization("english");
-  NameTable table = build_name_table(local, english);
-  write_file_atomic(table_path(lang), dump_spaced(table.to_json()));
+  try {
+    auto game = game_language(lang);
+    if (!game) throw AppError("no name table for language " + std::string(lang));
+    Json local = fetch_localization(*game);
+    Json english = fetch_localization("english");
+    NameTable table = build_name_table(local, english);
+    write_file_atomic(table_path(lang), dump_spaced(table.to_json()));
+  } catch (const std::exception& e) {
+    std::lock_guard<std::mutex> g(problems_mu);
+    problems[std::string(lang)] = e.what();
+    throw;
+  }
+  std::lock_guard<std::mutex> g(problems_mu);
+  problems.erase(std::string(lang));
 }
 
 std::shared_ptr<const NameTable> load_name_table(std::string_view lang, bool force) {
@@ -137,17 +162,13 @@ std::shared_ptr<const NameTable> load_name_table(std::string_view lang, bool for
   if (!mtime) {
     try {
       download_name_table(lang);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // No table this time; the next load tries again.
+      log_failure("name table " + std::string(lang), e);
     }
   } else if (force || clock().now() - *mtime >= SKINS_MAX_AGE) {
     std::string code(lang);
-    std::thread([code] {
-      try {
-        download_name_table(code);
-      } catch (const std::exception&) {
-      }
-    }).detach();
+    background().start("name table refresh " + code, [code] { download_name_table(code); });
   }
   auto bytes = read_file(path);
   if (!bytes) return std::make_shared<const NameTable>();

@@ -60,6 +60,10 @@ NameTable build_name_table(const Json& language_file, const Json& english_file);
 // Throws on any failure, leaving the old file in place.
 void download_name_table(std::string_view lang);
 
+// The message of the last failed download of a language's table, until a
+// later download succeeds; none when the last one worked or none failed.
+std::optional<std::string> name_table_problem(std::string_view lang);
+
 // The table of a language with a table: downloaded now when its file is
 // missing (a failure is ignored), refreshed in the background when forced or
 // older than SKINS_MAX_AGE, then read; an empty table on any failure.

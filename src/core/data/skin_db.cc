@@ -51,6 +51,7 @@ SkinDB::SkinDB(const Json& dataset, const SkinDBOptions& options) : load_names_(
   std::string applied = options.lang.value_or("ru");
   auto initial = std::make_shared<Names>();
   for (const Skin* s : skins_) initial->by_name[s->name_en()] = s;
+  add_search_names(*initial, [](const Skin& s) { return s.name_en(); });
   if (load_names_) {
     for (std::string lang : {"ru", "zh"}) {
       bool wanted = lang == "ru" || lang == applied || file_mtime(data_path("names_" + lang + ".json"));
@@ -58,6 +59,7 @@ SkinDB::SkinDB(const Json& dataset, const SkinDBOptions& options) : load_names_(
       auto table = load_name_table(lang, lang == "ru" && options.force_refresh);
       construction_tables_[lang] = table;
       for (const Skin* s : skins_) initial->by_name[ru_skin_name(s->name_en(), *table)] = s;
+      add_search_names(*initial, [&](const Skin& s) { return ru_skin_name(s.name_en(), *table); });
       for (const auto& [en, loc] : table->coll.pairs()) initial->coll_alias[loc] = en;
     }
   }

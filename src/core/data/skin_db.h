@@ -8,6 +8,7 @@
 // serialised.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,21 @@ class SkinDB {
   // The ordinary skin with that name in English or any loaded language.
   const Skin* by_name(std::string_view name) const;
 
+  struct NameHit {
+    const Skin* skin;
+    // The name that holds the query when the display name does not.
+    std::optional<std::string> matched;
+    // The skin's and its collection's display names, all hits of one search
+    // from the same published names (a search never mixes two languages).
+    std::string name;
+    std::string collection;
+  };
+  // Ordinary skins, in catalogue order, with a name in English or in any
+  // loaded language whose lower-cased form holds `lower_query` (already
+  // lower-cased). Reads a small index of lower-cased names built with the
+  // catalogue and widened by each language applied later.
+  std::vector<NameHit> find_names(std::string_view lower_query) const;
+
   // --- names in the current language ---
   // Applies a language: display names of every record and collection.
   // May download the language's name table (the caller waits).
@@ -108,16 +124,23 @@ class SkinDB {
   struct Names {
     std::optional<std::string> lang;
     std::vector<std::string> collection_display;  // by collection index
+    std::vector<std::string> display;             // by record index (Skin::index)
     StringMap<const Skin*> by_name;
     StringMap<std::string> coll_alias;
     StringMap<std::string> coll_now;
     StringMap<const Skin*> by_hash_base;
+    // By position in skins_: every known name of the skin, lower-cased, with
+    // the name as written.
+    std::vector<std::vector<std::pair<std::string, std::string>>> search;
   };
 
   void build_indexes(const Json& dataset);
   void apply_language(std::string_view lang, const NameTable& table);
   std::shared_ptr<const NameTable> table_for(std::string_view lang, bool force);
   void fix_value(Json& v, const Names& names) const;
+  // Adds one name per skin (names_of(skin) for each, in skins_ order) to the
+  // search index, skipping names it already holds.
+  void add_search_names(Names& n, const std::function<std::string(const Skin&)>& name_of) const;
 
   std::vector<std::unique_ptr<Skin>> owned_;
   std::vector<const Skin*> skins_;

@@ -55,7 +55,10 @@ void SkinDB::apply_language(std::string_view lang, const NameTable& table) {
   for (const auto& [en, loc] : table.coll.pairs())
     if (n->coll_now.contains(en)) n->coll_alias[loc] = en;
 
+  n->display.assign(all_.size(), std::string());
+  for (const Skin* rec : all_) n->display[static_cast<size_t>(rec->index())] = rec->name();
   for (const Skin* s : skins_) n->by_name[s->name()] = s;
+  add_search_names(*n, [](const Skin& s) { return s.name(); });
 
   n->by_hash_base.clear();
   for (const Skin* rec : all_) n->by_hash_base[rec->name_en()] = rec;

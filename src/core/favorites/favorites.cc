@@ -6,6 +6,8 @@
 #include "core/favorites/contract_key.h"
 #include "core/favorites/saved_files.h"
 #include "core/util/clock.h"
+#include "core/util/errors.h"
+#include "core/util/fields.h"
 #include "core/util/fs.h"
 #include "core/util/log.h"
 #include "core/util/random.h"
@@ -29,24 +31,59 @@ Json read_list(bool* damaged = nullptr) {
 
 // Writes the list; a damaged file is moved aside first.
 void write_list(const Json& list, bool damaged) {
-  if (damaged) {
-    auto aside = file();
-    aside += ".damaged-" + format_local_time(clock().now(), "%Y%m%d-%H%M%S");
-    std::error_code ec;
-    std::filesystem::rename(file(), aside, ec);
-    if (!ec) log_failure("favourites", "favorites.json could not be read; kept as " + aside.filename().string());
-  }
+  if (damaged) set_aside_damaged(file(), "favourites");
   write_saved_file(file(), list, false);
 }
 
+Json spec_row(const Json& row) {
+  if (!row.is_object()) throw RequestError("В избранное можно добавить только контракт со списком скинов");
+  Json out = record(7);
+  put(out, "skin_id", text_field(row, "skin_id", ""));
+  put(out, "name", text_field(row, "name", ""));
+  put(out, "variant", word_field(row, "variant", "normal", {"normal", "stattrak", "souvenir"}));
+  put(out, "float", number_field(row, "float", 0, 0, 1));
+  put(out, "count", whole_field(row, "count", 1, 0, 10));
+  auto price = optional_number_field(row, "price", 0, 10000000);
+  put(out, "price", price ? Json(*price) : Json());
+  const Json* image = field(row, "image");
+  put(out, "image", image && image->is_string() ? *image : Json());
+  return out;
+}
+
 }  // namespace
+
+Json contract_record(const Json& contract) {
+  if (!contract.is_object()) throw RequestError("В избранное можно добавить только контракт");
+  const Json* spec = field(contract, "spec");
+  if (spec && !spec->is_null() && (!spec->is_array() || spec->size() > 10))
+    throw RequestError("В избранное можно добавить только контракт со списком скинов");
+  Json out = Json::object();
+  for (auto it = contract.begin(); it != contract.end(); ++it) {
+    const std::string& k = it.key();
+    if (k == "spec") {
+      Json rows = Json::array();
+      if (spec->is_array())
+        for (const Json& row : *spec) rows.push_back(spec_row(row));
+      out["spec"] = std::move(rows);
+    } else if (k == "buy") {
+      out["buy"] = word_field(contract, "buy", "market", {"market", "steam", "best", "order"});
+    } else if (k == "sell") {
+      out["sell"] = word_field(contract, "sell", "market", {"market", "steam", "best"});
+    } else if (k.empty() || k[0] != '_' || k == "_rev") {
+      out[k] = it.value();
+    }
+  }
+  if (dump_compact(out).size() > kMaxContractBytes) throw RequestError("Контракт слишком большой для избранного");
+  return out;
+}
 
 Json all_favs() {
   std::lock_guard<std::mutex> g(favorites_mu);
   return read_list();
 }
 
-Json add(const Json& contract) {
+Json add(const Json& sent) {
+  Json contract = contract_record(sent);
   std::lock_guard<std::mutex> g(favorites_mu);
   bool damaged = false;
   Json list = read_list(&damaged);

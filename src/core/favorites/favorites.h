@@ -16,8 +16,20 @@ namespace orv::favorites {
 
 // The stored list, newest first; empty when the file is missing or damaged.
 Json all_favs();
-// Adds the contract, or refreshes the entry with the same contract key (its
-// id and place stay; `saved` and `contract` change). Returns the entry.
+// The largest contract a favourite holds, as stored (a real contract result
+// with its rows and float segments is a few dozen kilobytes).
+inline constexpr size_t kMaxContractBytes = 256 * 1024;
+
+// The contract as a favourite keeps it: an object whose `spec` is a list of
+// at most 10 rows, each row rebuilt from its known fields with their types
+// (skin_id, name, variant, float, count, price, image), `buy` and `sell` as
+// source words, internal fields (a leading "_", but `_rev`) dropped.
+// Anything else is refused with a RequestError that says what is wrong.
+Json contract_record(const Json& contract);
+
+// Adds the contract (as contract_record keeps it), or refreshes the entry
+// with the same contract key (its id and place stay; `saved` and `contract`
+// change). Returns the entry.
 Json add(const Json& contract);
 // Removes every entry with that id; the file is written back in any case.
 void remove(const std::string& id);

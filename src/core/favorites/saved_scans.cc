@@ -7,6 +7,7 @@
 #include "core/favorites/contract_key.h"
 #include "core/favorites/saved_files.h"
 #include "core/util/clock.h"
+#include "core/util/fs.h"
 
 namespace orv {
 
@@ -53,12 +54,17 @@ std::map<std::string, Json> all_last_scans() {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(data_dir(), ec)) {
-    std::string n = e.path().filename().string();
+    std::string n = path_utf8(e.path().filename());
     if (n.rfind("last_scan_", 0) == 0 && n.size() > 5 && n.compare(n.size() - 5, 5, ".json") == 0) names.push_back(n);
   }
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
-    if (auto v = read_saved_file(data_path(n)); usable(v)) {
+    auto v = read_saved_file(data_path(n));
+    if (!v) {
+      // Damaged (torn, bad gzip, not JSON, nested too deep): moved aside so
+      // that it neither stops a start nor is lost to the next save.
+      set_aside_damaged(data_path(n), "saved scans");
+    } else if (usable(v)) {
       std::string key = scan_key(field(*v, "params"));
       out[key] = std::move(*v);
     }

@@ -23,7 +23,8 @@ void save_last_scan(Json& result);
 
 // Every usable saved scan by scenario key: the older single last_scan.json
 // first, then each scenario file, whose result wins over it; only records with
-// a non-empty `results` list, each under the key of its own params.
+// a non-empty `results` list, each under the key of its own params. A
+// scenario file that cannot be read is set aside (set_aside_damaged).
 std::map<std::string, Json> all_last_scans();
 
 }  // namespace orv

@@ -18,11 +18,22 @@
 
 #include "core/data/settings.h"
 #include "core/util/json.h"
+#include "core/util/single_flight.h"
 
 namespace orv {
 
 inline constexpr double FX_MAX_AGE = 21600;  // a cached daily rate younger than this is not fetched again
 inline constexpr double FX_TIMEOUT = 30;
+
+// The dollar's rate in a daily-rates document: Valute.USD.Value over its
+// Nominal, with the document's date (its first 10 characters). Throws
+// AppError when the document holds no rate, or one outside 10 to 1000
+// roubles (a sign error, a wrong nominal, a shifted decimal point).
+struct CbrRate {
+  double rate = 0;
+  std::string date;
+};
+CbrRate read_cbr_rate(const Json& doc);
 
 class FX {
  public:
@@ -59,6 +70,9 @@ class FX {
   std::shared_ptr<const Daily> daily() const;
   void set_daily(std::shared_ptr<const Daily> d);
   mutable std::mutex mu_;  // covers only the pointer copy
+  // A refresh asked for while one runs joins it: one download for both.
+  SingleFlight<bool> flight_;
+  void refresh_now(bool force);
   std::shared_ptr<const Daily> daily_;
 };
 

@@ -2,11 +2,8 @@
 
 #include <atomic>
 
-#include "core/data/data_dir.h"
+#include "core/data/settings.h"
 #include "core/platform/platform.h"
-#include "core/util/fs.h"
-#include "core/util/json.h"
-#include "core/util/strings.h"
 
 namespace orv {
 
@@ -30,18 +27,7 @@ std::string system_lang() {
   return "en";
 }
 
-std::string saved_lang() {
-  auto bytes = read_file(data_path("settings.json"));
-  if (bytes) {
-    auto parsed = try_parse_json(strip_bom(*bytes));
-    if (parsed && parsed->is_object()) {
-      auto it = parsed->find("lang");
-      if (it != parsed->end() && it->is_string() && is_known_lang(it->get_ref<const std::string&>()))
-        return it->get<std::string>();
-    }
-  }
-  return system_lang();
-}
+std::string saved_lang(const Settings& settings) { return settings.lang().value_or(system_lang()); }
 
 // Stores a known language; "ru" for any other code. The translator's set_lang
 // calls this and clears its cache.

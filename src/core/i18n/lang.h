@@ -11,6 +11,8 @@
 
 namespace orv {
 
+class Settings;
+
 inline constexpr std::array<std::string_view, 3> LANGS = {"ru", "en", "zh"};
 
 bool is_known_lang(std::string_view code);
@@ -22,9 +24,9 @@ std::string current_lang();
 // "ru" when the system cannot tell.
 std::string system_lang();
 
-// The `lang` saved in settings.json (a leading byte-order mark accepted) when
-// it is one of LANGS; otherwise system_lang().
-std::string saved_lang();
+// The `lang` of the settings store when it is one of LANGS; otherwise
+// system_lang().
+std::string saved_lang(const Settings& settings);
 
 // Sets the current language: a code outside LANGS gives "ru". The translator's
 // set_lang wraps this and also clears its cache.

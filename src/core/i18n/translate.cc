@@ -204,7 +204,10 @@ Translator::Translator(const Json& table) {
   for (auto it = table.begin(); it != table.end(); ++it) {
     const Json& v = it.value();
     if (!v.is_array() || v.size() < 2 || !v[0].is_string() || !v[1].is_string()) continue;
+    // One-line keys are looked up the way texts are: with inner runs of
+    // white space made one blank.
     U32 key = to_u32(it.key());
+    if (key.find(U'\n') == U32::npos) key = collapse_spaces(key);
     Entry e{{to_u32(v[0].get_ref<const std::string&>()), to_u32(v[1].get_ref<const std::string&>())}};
     if (exact_.emplace(key, std::move(e)).second) order.push_back(std::move(key));
   }
@@ -247,7 +250,7 @@ std::unique_ptr<Translator> Translator::from_file(const std::filesystem::path& p
 }
 
 void Translator::clear_cache() const {
-  std::unique_lock<std::shared_mutex> g(cache_mu_);
+  std::unique_lock<SharedMutex> g(cache_mu_);
   for (auto& c : cache_) c.clear();
 }
 
@@ -256,7 +259,7 @@ std::string Translator::translate(std::string_view text, std::string_view lang) 
   if (column < 0 || text.empty() || !has_cyrillic(text)) return std::string(text);
   std::string key(text);
   {
-    std::shared_lock<std::shared_mutex> g(cache_mu_);
+    std::shared_lock<SharedMutex> g(cache_mu_);
     auto it = cache_[column].find(key);
     if (it != cache_[column].end()) return it->second;
   }
@@ -268,7 +271,7 @@ std::string Translator::translate(std::string_view text, std::string_view lang) 
   // captured values.
   auto found = lookup(core, column, lang);
   std::string result = found ? to_utf8(t.lead + *found + t.trail) : key;
-  std::unique_lock<std::shared_mutex> g(cache_mu_);
+  std::unique_lock<SharedMutex> g(cache_mu_);
   cache_[column].emplace(std::move(key), result);
   return result;
 }

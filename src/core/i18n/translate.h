@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "core/util/json.h"
+#include "core/util/shared_mutex.h"
 
 namespace orv {
 
@@ -103,7 +104,7 @@ class Translator {
   std::unordered_map<std::u32string, Entry> exact_;
   std::vector<Pattern> patterns_;
 
-  mutable std::shared_mutex cache_mu_;
+  mutable SharedMutex cache_mu_;
   mutable std::unordered_map<std::string, std::string> cache_[2];
 };
 

@@ -1,4 +1,6 @@
-// Outgoing HTTP over libcurl.
+// Outgoing HTTP: libcurl on Linux (http_client_linux.cc), WinHTTP with the
+// system's TLS on Windows (http_client_windows.cc); the same time-outs,
+// headers, redirects and error answers on both.
 //
 // http_get is the plain download shared by the catalogue, the name tables,
 // the bulk price feeds, the Steam requests, the Market.CSGO web API and the
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "core/util/errors.h"
+#include "core/version/version.h"
 
 namespace orv {
 
@@ -71,9 +74,9 @@ struct HttpResponse {
 // Throws TransportError when no answer arrives.
 HttpResponse http_send(const HttpRequest& request);
 
-inline constexpr std::string_view kUserAgent = "orvane-scanner/1.0";
+inline constexpr std::string_view kUserAgent = USER_AGENT;
 
-// The plain download. Sends User-Agent "orvane-scanner/1.0" merged with the
+// The plain download. Sends the program's User-Agent merged with the
 // extra headers (a caller's header of the same name wins). Returns the body,
 // decompressed when it starts with the gzip magic. Throws HttpError for a
 // final status outside 2xx and TransportError for no answer.

@@ -1,9 +1,13 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -12,16 +16,18 @@
 
 namespace orv::platform {
 
-bool open_browser(const std::string& url) {
-  // xdg-open hands the address to the desktop's browser. A double fork keeps
-  // the opener from lingering as our child.
+namespace {
+
+// Runs xdg-open on an argument. A double fork keeps the opener from
+// lingering as our child.
+bool xdg_open(const std::string& arg) {
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     pid_t inner = fork();
     if (inner == 0) {
       setsid();
-      const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+      const char* argv[] = {"xdg-open", arg.c_str(), nullptr};
       execvp("xdg-open", const_cast<char* const*>(argv));
       _exit(127);
     }
@@ -32,6 +38,19 @@ bool open_browser(const std::string& url) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+sigset_t interrupt_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+// xdg-open hands the address to the desktop's browser.
+bool open_browser(const std::string& url) { return xdg_open(url); }
 
 std::optional<std::string> ui_language() {
   for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -51,6 +70,8 @@ std::optional<std::string> ui_language() {
 
 void remove_zone_marks(const std::filesystem::path&) {}
 
+std::filesystem::path library_folder() { return exe_dir() / "lib"; }
+
 std::string os_description() {
   struct utsname u {};
   if (uname(&u) != 0) return "Linux";
@@ -63,5 +84,44 @@ bool is_installed_build(const std::filesystem::path& dir) {
 }
 
 bool is_installed_build() { return is_installed_build(exe_dir()); }
+
+std::filesystem::path local_app_data() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && *xdg == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::filesystem::path(home) / ".local" / "share";
+  return {};
+}
+
+std::filesystem::path temp_folder() {
+  std::error_code ec;
+  auto p = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path("/tmp") : p;
+}
+
+bool redirect_output(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  bool ok = ::dup2(fd, STDOUT_FILENO) >= 0 && ::dup2(fd, STDERR_FILENO) >= 0;
+  ::close(fd);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::setvbuf(stderr, nullptr, _IOLBF, 0);
+  return ok;
+}
+
+// The signals are blocked in every thread (threads inherit the mask of the
+// thread that starts them) and taken by the waiting thread alone.
+void prepare_for_interrupt() {
+  sigset_t set = interrupt_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void wait_for_interrupt() {
+  sigset_t set = interrupt_signals();
+  int sig = 0;
+  sigwait(&set, &sig);
+}
 
 }  // namespace orv::platform

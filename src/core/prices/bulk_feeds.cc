@@ -8,6 +8,7 @@
 #include "core/net/urls.h"
 #include "core/prices/feed_docs.h"
 #include "core/prices/price_book.h"
+#include "core/prices/service_errors.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/fs.h"
@@ -59,10 +60,18 @@ void PriceBook::apply_skinstrack(const PlainJson& doc) {
 }
 
 void PriceBook::refresh_market() {
+  market_flight_.run([this] {
+    refresh_market_now();
+    return true;
+  });
+}
+
+void PriceBook::refresh_market_now() {
   std::string body = http_get(service_url("MARKET") + "/api/v2/prices/USD.json", MARKET_LIST_TIMEOUT);
   PlainJson doc = prices::parse_plain(body);
-  if (!prices::truthy(prices::field(doc, "success"))) throw AppError("Market.CSGO вернул ошибку");
+  if (!truthy(field(doc, "success"))) throw AppError("Market.CSGO вернул ошибку");
   auto list = prices::read_market_list(doc, orv::clock().now());
+  prices::check_list_size("Market.CSGO", list.items.size(), market()->size());
   auto items = std::make_shared<const MarketMap>(std::move(list.items));
   std::lock_guard<std::mutex> g(market_file_mu_);
   write_file_atomic(data_path(kMarketFile), body);
@@ -73,9 +82,18 @@ void PriceBook::refresh_market() {
 }
 
 void PriceBook::refresh_steam_bulk() {
+  bulk_flight_.run([this] {
+    refresh_steam_bulk_now();
+    return true;
+  });
+}
+
+void PriceBook::refresh_steam_bulk_now() {
   std::string body = http_get(service_url("STEAM_BULK") + "/latest/steam.json", STEAM_BULK_TIMEOUT);
   PlainJson doc = prices::parse_plain(body);
-  auto map = std::make_shared<const BulkMap>(prices::read_steam_bulk(doc));
+  auto fresh = prices::read_steam_bulk(doc);
+  prices::check_list_size("Оценка цен Steam", fresh.size(), steam_bulk()->size());
+  auto map = std::make_shared<const BulkMap>(std::move(fresh));
   std::lock_guard<std::mutex> g(bulk_file_mu_);
   write_file_atomic(data_path(kBulkFile), body);
   double now = orv::clock().now();
@@ -109,6 +127,10 @@ void PriceBook::count_skinstrack_download() {
 }
 
 bool PriceBook::refresh_skinstrack(bool force) {
+  return skinstrack_flight_.run([this, force] { return refresh_skinstrack_now(force); });
+}
+
+bool PriceBook::refresh_skinstrack_now(bool force) {
   std::string key = skinstrack_key();
   if (key.empty()) return false;
   if (auto age = steam_list_age(); age && *age < (force ? SKINSTRACK_MIN_AGE : SKINSTRACK_AUTO_AGE))
@@ -118,8 +140,8 @@ bool PriceBook::refresh_skinstrack(bool force) {
 
   HttpRequest req;
   req.url = service_url("SKINSTRACK") + "/v2/free/items";
-  req.headers = {{"x-api-key", key}, {"User-Agent", "orvane/1.0"}, {"Accept", "application/json"}};
-  req.timeout = SKINSTRACK_TIMEOUT;
+  req.headers = {{"x-api-key", key}, {"User-Agent", std::string(USER_AGENT)}, {"Accept", "application/json"}};
+  req.timeout = timeouts().skinstrack;
   HttpResponse res;
   try {
     res = http_send(req);
@@ -135,7 +157,8 @@ bool PriceBook::refresh_skinstrack(bool force) {
   // Every answer counts against the month, whatever follows.
   count_skinstrack_download();
   std::string body = is_gzip(res.body) ? gzip_decompress(res.body) : std::move(res.body);
-  auto list = prices::read_skinstrack(prices::parse_plain(body));
+  auto list = prices::read_skinstrack(prices::parse_keyed(body, key));
+  prices::check_list_size("Skinstrack", list.listings.size(), steam_list()->size());
   auto listings = std::make_shared<const ListingMap>(std::move(list.listings));
   auto bids = std::make_shared<const BidMap>(std::move(list.bids));
   std::lock_guard<std::mutex> g(skinstrack_file_mu_);

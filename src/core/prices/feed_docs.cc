@@ -6,13 +6,9 @@ namespace orv::prices {
 
 namespace {
 
-const std::string* text(const PlainJson* v) {
-  return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
-}
-
 // A positive finite price, or none.
 std::optional<double> price_of(const PlainJson* v) {
-  auto p = number(v);
+  auto p = as_number(v);
   if (!p || *p <= 0) return std::nullopt;
   return p;
 }
@@ -26,15 +22,17 @@ MarketList read_market_list(const PlainJson& doc, double now) {
   if (items != nullptr && items->is_array()) {
     out.items.reserve(items->size());
     for (const auto& item : *items) {
-      const std::string* name = text(field(item, "market_hash_name"));
+      const std::string* name = text_of(field(item, "market_hash_name"));
       if (name == nullptr) continue;
       auto price = price_of(field(item, "price"));
       if (!price) continue;
-      out.items.insert_or_assign(*name, MarketEntry{*price, whole(field(item, "volume")).value_or(0)});
+      out.items.insert_or_assign(*name, MarketEntry{*price, as_int(field(item, "volume")).value_or(0)});
     }
   }
-  long long t = whole(field(doc, "time")).value_or(0);
-  out.time = t != 0 ? t : static_cast<long long>(now);
+  long long t = as_int(field(doc, "time")).value_or(0);
+  // A time in the future would give the list a negative age for ever and
+  // keep it from being refreshed: it counts as now.
+  out.time = t != 0 && t <= static_cast<long long>(now) ? t : static_cast<long long>(now);
   return out;
 }
 
@@ -73,16 +71,16 @@ SkinstrackList read_skinstrack(const PlainJson& doc) {
   SkinstrackList out;
   if (items != nullptr) {
     for (const auto& item : *items) {
-      const std::string* name = text(field(item, "market_hash_name"));
+      const std::string* name = text_of(field(item, "market_hash_name"));
       const PlainJson* prices = field(item, "prices");
       if (name == nullptr || prices == nullptr || !prices->is_array()) continue;
       for (const auto& p : *prices) {
-        const std::string* provider = text(field(p, "provider"));
+        const std::string* provider = text_of(field(p, "provider"));
         if (provider == nullptr || *provider != "steam") continue;
         auto price = price_of(field(p, "price"));
         if (!price) continue;
         // A later "steam" price object of the same item replaces an earlier one.
-        out.listings.insert_or_assign(*name, ListingEntry{*price, whole(field(p, "count")).value_or(0)});
+        out.listings.insert_or_assign(*name, ListingEntry{*price, as_int(field(p, "count")).value_or(0)});
         if (const PlainJson* meta = field(p, "meta")) {
           if (auto bid = price_of(field(*meta, "buy_order"))) out.bids.insert_or_assign(*name, *bid);
         }
@@ -91,6 +89,13 @@ SkinstrackList read_skinstrack(const PlainJson& doc) {
   }
   if (out.listings.empty()) throw AppError("Skinstrack вернул пустой прайс");
   return out;
+}
+
+void check_list_size(std::string_view service, size_t fresh, size_t held) {
+  if (fresh == 0) throw AppError(std::string(service) + ": пришёл пустой список цен");
+  if (fresh * 2 < held)
+    throw AppError(std::string(service) + ": пришёл слишком короткий список цен, " + std::to_string(fresh) + " вместо " +
+                   std::to_string(held));
 }
 
 }  // namespace orv::prices

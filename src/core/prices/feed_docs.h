@@ -13,7 +13,7 @@ namespace orv::prices {
 
 struct MarketList {
   MarketMap items;
-  long long time = 0;  // the list's own time; `now` when it gives none
+  long long time = 0;  // the list's own time; `now` when it gives none or one in the future
 };
 
 // The Market.CSGO price list: {"success", "time", "items": [{market_hash_name,
@@ -37,5 +37,11 @@ struct SkinstrackList {
 // Throws AppError "Skinstrack вернул пустой прайс" when no item has a Steam
 // listing.
 SkinstrackList read_skinstrack(const PlainJson& doc);
+
+// A downloaded list may replace the held one only when it is plausible: not
+// empty, and at least half as long as the list it replaces (a service that
+// answers a fragment or an empty list must not wipe the held prices).
+// Throws AppError "{service}: пришёл …" otherwise.
+void check_list_size(std::string_view service, size_t fresh, size_t held);
 
 }  // namespace orv::prices

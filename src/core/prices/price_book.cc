@@ -1,5 +1,7 @@
 #include "core/prices/price_book.h"
 
+#include <pthread.h>
+
 #include <utility>
 
 #include "core/util/clock.h"
@@ -19,11 +21,25 @@ struct ThreadSnapshot {
   std::shared_ptr<const PriceTables> tables;
 };
 
-thread_local ThreadSnapshot tls_snapshot;
+// Held through a thread key whose destructor runs as the thread ends, not a
+// thread_local object: with MinGW-w64 (the Windows build) the destructors of
+// thread_local objects run after the thread has been joined, racing the
+// release of the thread's storage, and corrupt the heap.
+ThreadSnapshot& tls_snapshot() {
+  static pthread_key_t key = [] {
+    pthread_key_t k;
+    pthread_key_create(&k, [](void* p) { delete static_cast<ThreadSnapshot*>(p); });
+    return k;
+  }();
+  auto* s = static_cast<ThreadSnapshot*>(pthread_getspecific(key));
+  if (s == nullptr) {
+    s = new ThreadSnapshot;
+    pthread_setspecific(key, s);
+  }
+  return *s;
+}
 
 }  // namespace
-
-PriceBook::PriceBook() : PriceBook(Settings::load()) {}
 
 PriceBook::PriceBook(std::shared_ptr<Settings> s)
     : settings(s ? std::move(s) : std::make_shared<Settings>()),
@@ -33,7 +49,7 @@ PriceBook::PriceBook(std::shared_ptr<Settings> s)
 }
 
 const PriceTables& PriceBook::current() const {
-  ThreadSnapshot& s = tls_snapshot;
+  ThreadSnapshot& s = tls_snapshot();
   uint64_t v = version_.load(std::memory_order_acquire);
   if (s.book != id_ || s.version != v) {
     // Publication stores the snapshot before it bumps the version, so the
@@ -80,6 +96,16 @@ void PriceBook::put_depth(std::string_view h, DepthEntry e) {
 
 void PriceBook::put_sales(std::string_view h, SalesEntry e) {
   update_tables([&](PriceTables& t) { t.sales = with_entry(*t.sales, h, std::move(e)); });
+}
+
+NetTimeouts PriceBook::timeouts() const {
+  std::lock_guard<std::mutex> g(timeouts_mu_);
+  return timeouts_;
+}
+
+void PriceBook::set_timeouts(const NetTimeouts& t) {
+  std::lock_guard<std::mutex> g(timeouts_mu_);
+  timeouts_ = t;
 }
 
 Fees PriceBook::fees() const {

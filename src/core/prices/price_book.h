@@ -17,7 +17,15 @@
 //   put_depth, put_sales) copy their map, replace one entry and publish.
 // - fees, cap_outliers and rub_per_usd are atomics: the last write wins.
 //
-// Construction loads the settings and every cache file; it makes no request.
+// - The live services (Steam, CS2Cap, CSFloat) are paced: each has one
+//   Pacer lock that orders its requests and spaces their starts; it is the
+//   only lock ever held across a download. Market.CSGO API calls are not
+//   paced.
+//
+// Construction loads every cache file; it makes no request.
+//
+// Keys are secrets: no message, log line or reply of the price book carries
+// one (service errors are stripped of them before they become messages).
 #pragma once
 
 #include <atomic>
@@ -28,21 +36,25 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/data/settings.h"
+#include "core/net/http_client.h"
 #include "core/prices/constants.h"
 #include "core/prices/json_read.h"
+#include "core/prices/market_records.h"
+#include "core/prices/pacing.h"
 #include "core/prices/records.h"
 #include "core/prices/selection.h"
 #include "core/prices/tables.h"
+#include "core/util/single_flight.h"
 
 namespace orv {
 
 class PriceBook {
  public:
-  // Loads settings.json (Settings::load) and the caches.
-  PriceBook();
-  // Same with a settings map of the caller's (tests, benchmarks).
+  // Holds the settings store it is given and loads the caches.
   explicit PriceBook(std::shared_ptr<Settings> settings);
   PriceBook(const PriceBook&) = delete;
   PriceBook& operator=(const PriceBook&) = delete;
@@ -112,7 +124,10 @@ class PriceBook {
 
   // --- bulk lists ---
   // Downloads, checks, stores and applies the Market.CSGO list. On any
-  // failure the map, its time and its file stay as they were.
+  // failure the map, its time and its file stay as they were; so they do
+  // when the new list is empty or less than half as long as the held one.
+  // A refresh asked for while one of the same list runs joins it (one
+  // download, its outcome for both callers).
   void refresh_market();
   void refresh_steam_bulk();
   // True when a new list was downloaded and applied; false when nothing was
@@ -135,6 +150,119 @@ class PriceBook {
   // Skinstrack downloads counted in the current calendar month.
   long long skinstrack_used() const;
 
+  // --- Steam live data (steam_live.cc) ---
+  // Every Steam request runs the calling thread's cancel check (pacing.h)
+  // before each attempt and inside its cancellable waits (the spacing wait
+  // and the 60/120/180 s pauses after a 429); a fired check ends it with
+  // Cancelled "Проверка остановлена". Failures are SteamDepthError with the
+  // user's message ("Steam ограничил запросы, ..." for a rate limit, "Steam
+  // ответил ошибкой {code}", "Нет связи со Steam ({reason})"); a body that
+  // is not JSON is a ParseError. A failed fetch leaves the cached entry of
+  // the name as it was. The server sets rub_per_usd before it fetches.
+
+  // The order histogram of h. Served from `depth` when younger than
+  // DEPTH_MAX_AGE (with a `bid` field and v = 2); otherwise one request
+  // through the name-id map (loaded on first need), paced DEPTH_DELAY
+  // apart, in roubles converted at rub_per_usd when a rate is set. Stores
+  // the entry in `depth` (and the cache file, at most every 15 s) and, when
+  // the ladder has a point, a LiveSteamEntry with the bid in `steam`.
+  // Returns none, without a request, when the name has no Steam name id.
+  // Waits: the spacing, up to 360 s of 429 pauses, 11 s of 5xx waits, plus
+  // at most four time-outs (timeouts().depth), all inside the histogram lock.
+  std::optional<DepthEntry> fetch_depth(std::string_view h);
+  // The sales history of h: served from `sales` when younger than
+  // SALES_MAX_AGE (the empty form too); otherwise the listing page, paced
+  // SALES_DELAY apart (the lock is held through the download and its
+  // retries). Every history on the page is stored under its own name; h
+  // gets the empty form when the page holds none for it. Histories in
+  // roubles need a rate ("Steam отдал цены в рублях, а курс доллара не
+  // загружен"); another currency fails ("Steam отдал историю в незнакомой
+  // валюте ..."); a history with unreadable points fails ("Steam отдал
+  // историю продаж в незнакомом виде"). A failing block ends the fetch;
+  // the histories stored before it stay.
+  SalesEntry fetch_sales(std::string_view h);
+  // Installs the calling thread's cancel check (empty: none), seen by every
+  // Steam request and wait of that thread only; see pacing.h (CancelScope
+  // installs one for a scope).
+  static void set_cancel_check(CancelCheck check) { orv::set_cancel_check(std::move(check)); }
+  // The note shown while a Steam request waits out a rate limit ("Steam
+  // попросил подождать, продолжу через {minutes} мин"); none otherwise.
+  std::optional<std::string> steam_wait_note() const;
+  // The name-id map, loaded on first need from steam_nameids.json or
+  // downloaded when the file is missing or older than NAMEIDS_MAX_AGE.
+  // When the download fails and no file exists, the map stays empty for the
+  // rest of the run (one try per run). A file that cannot be parsed is set
+  // aside and the failure raised; the next call tries again.
+  std::shared_ptr<const NameIdMap> load_nameids();
+  // The map as loaded; null before the first load.
+  std::shared_ptr<const NameIdMap> nameids() const;
+  // One Steam GET with its retries (at most STEAM_ATTEMPTS): a 429 in the
+  // first three attempts waits 60/120/180 s (by the attempt's number) with
+  // the wait note set; a 5xx in the first two waits 3 s / 8 s (not
+  // cancellable). `what` names the data in the rate-limit message.
+  std::string steam_get(const std::string& url, double timeout, const HttpHeaders& headers = {},
+                        std::string_view what = "данные");
+
+  // --- keyed market services (cs2cap.cc, market_api.cc, csfloat.cc) ---
+  // The trimmed keys; empty when not set.
+  std::string cs2cap_key() const { return settings->cs2cap_key(); }
+  std::string market_key() const { return settings->market_key(); }
+  std::string csfloat_key() const { return settings->csfloat_key(); }
+  // Each stores the trimmed key (none as empty) and saves the settings; a
+  // new CS2Cap key also drops quota_remaining and quota_reset.
+  void set_cs2cap_key(const std::optional<std::string>& key);
+  void set_market_key(const std::optional<std::string>& key);
+  void set_csfloat_key(const std::optional<std::string>& key);
+  // The CS2Cap quota from the settings.
+  QuotaInfo quota() const;
+
+  // The live lowest Steam listing of h through CS2Cap. Unless forced, a
+  // fresh `steam` entry (STEAM_MAX_AGE) is returned without a key or a
+  // request. Otherwise, under the CS2Cap lock, CS2CAP_DELAY after the
+  // previous request: one request; a 429 waits its Retry-After (60 s
+  // without one, not cancellable) and repeats, spaced like any request, at
+  // most CS2CAP_RATE_REPEATS times (then "CS2Cap временно ограничил
+  // запросы, …"); a Retry-After above 120 s means the month is used up
+  // ("Бесплатные запросы CS2Cap на этот месяц закончились."). The quota
+  // headers of every answer go to the settings, saved after every fetch.
+  // Stores the entry in `steam` (a null price when CS2Cap has no fresh
+  // Steam listing: the name is then known empty for an hour) and writes
+  // steam_prices.json. Throws CS2CapError with the user's message.
+  LiveSteamEntry fetch_steam(std::string_view h, bool force = false);
+  // One Market.CSGO web API call: /api/v2/<method>?key=<key>&<params>.
+  // Throws MarketError for no key, a refused key (also a `success` false
+  // whose error names the key), a rate limit ("... ограничил ..."), another
+  // status, no connection and `success` false; a body that is not JSON is a
+  // ParseError. Not paced; waits at most the time-out (timeouts().market_api
+  // when none is given).
+  prices::PlainJson market_api(std::string_view method, const QueryParams& params = {},
+                               std::optional<double> timeout = std::nullopt);
+  // Every current Market.CSGO offer of the names (each once, first
+  // appearance first), ascending price, in USD: reused for
+  // MARKET_OFFERS_MAX_AGE, the others asked MARKET_OFFERS_CHUNK names per
+  // request. Prices in roubles need a rate; another currency fails. A
+  // failing chunk ends the call; the chunks before it stay cached.
+  ByName<std::vector<MarketOffer>> fetch_market_offers(const std::vector<std::string>& names);
+  // The cheapest CSFloat buy-now listings of h within the float bounds (none:
+  // unbounded), n of them (sent as 1 to 50). Reused for CSFLOAT_MAX_AGE under
+  // csfloat_cache_key() with or without a key; otherwise one request under
+  // the CSFloat lock, CSFLOAT_DELAY after the previous one (not
+  // cancellable). Throws CSFloatError with the user's message. Without
+  // `use_cache` the request is made whatever the cache holds (a new key's
+  // test) and its answer cached.
+  FloatListings csfloat_listings(std::string_view h, std::optional<double> lo, std::optional<double> hi,
+                                 long long n = 10, bool use_cache = true);
+  // The price factor of the float range lo..hi over the unbounded listings
+  // of h (n at least 1): at most two CSFloat requests, one when the
+  // unbounded answer is cached.
+  FloatPremium float_premium(std::string_view h, double lo, double hi, long long n);
+  std::shared_ptr<const MarketOffersMap> market_offers() const { return tables()->market_offers; }
+  std::shared_ptr<const FloatListingsMap> csfloat_cache() const { return tables()->csfloat_cache; }
+
+  // Network time-outs of the live services (tests shorten them).
+  NetTimeouts timeouts() const;
+  void set_timeouts(const NetTimeouts& t);
+
   // --- caches ---
   // Writes the sales and depth caches, at most once per 15 s unless forced.
   void save_steam_cache(bool force = false);
@@ -149,6 +277,16 @@ class PriceBook {
  private:
   void load_cache();
   void count_skinstrack_download();
+  void refresh_market_now();
+  void refresh_steam_bulk_now();
+  bool refresh_skinstrack_now(bool force);
+  // Steam waits that also clear the wait note when they end in Cancelled.
+  void steam_check_cancel();
+  void steam_sleep(double seconds);
+  void set_wait_note(std::optional<std::string> note);
+  std::shared_ptr<const NameIdMap> read_nameids();
+  prices::PlainJson cs2cap_request(std::string_view h);
+  void remember_quota(const HttpHeaders& headers);
   // The calling thread's snapshot, renewed when the version moved on. Valid
   // until the same thread asks again; never call it twice in one look-up.
   const PriceTables& current() const;
@@ -172,9 +310,30 @@ class PriceBook {
   // Each downloaded list's file write and publication happen together, so
   // two refreshes at once end with the file and the map of the same one.
   std::mutex market_file_mu_, bulk_file_mu_, skinstrack_file_mu_;
+  // A refresh asked for while the same list is being refreshed joins that
+  // run instead of downloading the list again.
+  SingleFlight<bool> market_flight_, bulk_flight_, skinstrack_flight_;
   std::mutex cache_save_mu_;  // guards last_cache_save_ and the cache files
   double last_cache_save_ = 0;
   std::mutex steam_save_mu_;  // steam_prices.json
+
+  // The four paced services.
+  Pacer depth_pacer_{DEPTH_DELAY};
+  Pacer sales_pacer_{SALES_DELAY};
+  Pacer cs2cap_pacer_{CS2CAP_DELAY};
+  Pacer csfloat_pacer_{CSFLOAT_DELAY};
+
+  mutable std::mutex note_mu_;
+  std::optional<std::string> wait_note_;
+
+  // The name-id map: null until loaded. Threads that need it at once share
+  // one load.
+  mutable std::mutex nameids_mu_;
+  std::shared_ptr<const NameIdMap> nameids_;
+  SingleFlight<std::shared_ptr<const NameIdMap>> nameids_flight_;
+
+  mutable std::mutex timeouts_mu_;
+  NetTimeouts timeouts_;
 };
 
 }  // namespace orv

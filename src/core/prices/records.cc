@@ -8,10 +8,7 @@ namespace orv {
 
 namespace {
 
-using prices::field;
-using prices::number;
 using prices::PlainJson;
-using prices::whole;
 
 Json opt(const std::optional<double>& x) { return x ? Json(*x) : Json(); }
 
@@ -128,11 +125,11 @@ Json LiveSteamEntry::to_json() const {
 std::optional<LiveSteamEntry> LiveSteamEntry::from_json(const PlainJson& v) {
   if (!v.is_object()) return std::nullopt;
   LiveSteamEntry e;
-  e.price = number(field(v, "price"));
-  e.volume = whole(field(v, "volume")).value_or(0);
-  e.ts = number(field(v, "ts")).value_or(0);
+  e.price = as_number(field(v, "price"));
+  e.volume = as_int(field(v, "volume")).value_or(0);
+  e.ts = as_number(field(v, "ts")).value_or(0);
   if (const auto* u = field(v, "updated")) e.updated = Json(*u);
-  e.bid = number(field(v, "bid"));
+  e.bid = as_number(field(v, "bid"));
   return e;
 }
 
@@ -154,17 +151,17 @@ std::optional<DepthEntry> DepthEntry::from_json(const PlainJson& v) {
   if (const auto* g = field(v, "graph"); g && g->is_array()) {
     for (const auto& pt : *g) {
       if (!pt.is_array() || pt.size() < 2) continue;
-      auto p = number(&pt[0]);
-      auto c = whole(&pt[1]);
+      auto p = as_number(&pt[0]);
+      auto c = as_int(&pt[1]);
       if (p && c) e.graph.emplace_back(*p, *c);
     }
   }
-  e.ts = number(field(v, "ts")).value_or(0);
-  e.v = whole(field(v, "v"));
+  e.ts = as_number(field(v, "ts")).value_or(0);
+  e.v = as_int(field(v, "v"));
   const auto* b = field(v, "bid");
   e.has_bid = b != nullptr;
-  e.bid = number(b);
-  e.bid_qty = whole(field(v, "bid_qty")).value_or(0);
+  e.bid = as_number(b);
+  e.bid_qty = as_int(field(v, "bid_qty")).value_or(0);
   return e;
 }
 
@@ -179,10 +176,10 @@ Json SalesStats::to_json() const {
 
 SalesStats SalesStats::from_json(const PlainJson& v) {
   SalesStats s;
-  s.n = whole(field(v, "n")).value_or(0);
-  s.median = number(field(v, "median"));
-  s.min = number(field(v, "min"));
-  s.max = number(field(v, "max"));
+  s.n = as_int(field(v, "n")).value_or(0);
+  s.median = as_number(field(v, "median"));
+  s.min = as_number(field(v, "min"));
+  s.max = as_number(field(v, "max"));
   return s;
 }
 
@@ -204,13 +201,13 @@ Json SalesEntry::to_json() const {
 std::optional<SalesEntry> SalesEntry::from_json(const PlainJson& v) {
   if (!v.is_object()) return std::nullopt;
   SalesEntry e;
-  e.none = prices::truthy(field(v, "none"));
-  e.ts = number(field(v, "ts")).value_or(0);
+  e.none = truthy(field(v, "none"));
+  e.ts = as_number(field(v, "ts")).value_or(0);
   if (!e.none) {
     if (const auto* d = field(v, "d7")) e.d7 = SalesStats::from_json(*d);
     if (const auto* d = field(v, "d30")) e.d30 = SalesStats::from_json(*d);
     if (const auto* d = field(v, "d90")) e.d90 = SalesStats::from_json(*d);
-    e.last_sale = number(field(v, "last_sale"));
+    e.last_sale = as_number(field(v, "last_sale"));
   }
   return e;
 }

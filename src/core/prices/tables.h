@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/prices/market_records.h"
 #include "core/prices/records.h"
 
 namespace orv {
@@ -66,6 +67,11 @@ using ListingMap = ByName<ListingEntry>;
 using BidMap = ByName<double>;
 using DepthMap = ByName<DepthEntry>;
 using SalesMap = ByName<SalesEntry>;
+using MarketOffersMap = ByName<MarketOffers>;
+// CSFloat answers under csfloat_cache_key().
+using FloatListingsMap = ByName<FloatListings>;
+// Steam item name ids (always above 0) by market name.
+using NameIdMap = ByName<long long>;
 
 // One published generation of every map with the times of the bulk lists.
 // No pointer is ever null. Times are Unix seconds, 0 meaning "no list".
@@ -80,6 +86,9 @@ struct PriceTables {
   double steam_list_time = 0;
   std::shared_ptr<const DepthMap> depth = std::make_shared<DepthMap>();
   std::shared_ptr<const SalesMap> sales = std::make_shared<SalesMap>();
+  // Memory only: they start empty at every run.
+  std::shared_ptr<const MarketOffersMap> market_offers = std::make_shared<MarketOffersMap>();
+  std::shared_ptr<const FloatListingsMap> csfloat_cache = std::make_shared<FloatListingsMap>();
 };
 
 // The entry for a name, or nullptr.

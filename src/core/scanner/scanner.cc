@@ -17,25 +17,6 @@ namespace {
 
 constexpr double kNoEstimate = std::numeric_limits<double>::quiet_NaN();
 
-struct Params {
-  std::optional<Source> buy, sell;
-  double budget = 0;
-  long long min_volume = 3;
-  long long min_out_volume = 5;
-  double float_pos = 0.85;
-  bool stattrak = true;
-  bool souvenir = false;
-  bool mix = true;
-  double min_p_profit = 0;
-  std::string sort = "roi";
-  long long limit = 300;
-  bool all_variants = false;
-};
-
-double number(const Json& p, const char* key, double fallback) {
-  return as_number(field(p, key)).value_or(fallback);
-}
-
 // The cheapest usable input of one collection for one rarity, wear and variant.
 struct Candidate {
   double price = 0;
@@ -84,16 +65,19 @@ uint64_t avg_key(double n) {
 
 class Scanner {
  public:
-  Scanner(const SkinDB& db, const PriceView& view, const Json& params, const ScanProgress& progress, ScanStats* stats)
-      : db_(db), view_(view), quotes_(view, db.record_count()), progress_(progress), stats_(stats) {
-    params_json_ = merge_scan_params(params);
-    read_params();
+  Scanner(const SkinDB& db, const PriceView& view, const ScanParams& params, const ScanProgress& progress,
+          ScanStats* stats)
+      : db_(db), view_(view), quotes_(view, db.record_count()), progress_(progress), stats_(stats),
+        p_(params.with_scenario_overrides()) {
+    // Steam sales histories are fetched only by the verification: until then
+    // a scan that sells on Steam prices from asks.
+    if (view_.terms().mode == SellMode::history && (p_.sell == Source::steam || p_.sell == Source::best))
+      mode_ = SellMode::ask;
   }
 
   Json run();
 
  private:
-  void read_params();
   std::optional<Candidate> input_candidate(int coll, int r, int wear, Variant pass);
   double estimate(int coll, int r, Variant out, double n);
   double estimate_at(int coll, int r, Variant out, double n);
@@ -105,8 +89,7 @@ class Scanner {
   QuoteCache quotes_;
   const ScanProgress& progress_;
   ScanStats* stats_;
-  Json params_json_;
-  Params p_;
+  const ScanParams p_;
   std::optional<SellMode> mode_;
   std::vector<Candidate> cands_;
   std::vector<Entry> entries_;
@@ -115,37 +98,6 @@ class Scanner {
   std::vector<EstimateCurve> curves_;
   std::unordered_map<uint64_t, double> memo_;
 };
-
-void Scanner::read_params() {
-  Json& pj = params_json_;
-  p_.buy = parse_source(as_text(field(pj, "buy")).value_or(""));
-  p_.sell = parse_source(as_text(field(pj, "sell")).value_or(""));
-  if (p_.sell == Source::order) p_.sell.reset();  // no sell candidates for that word
-  p_.budget = number(pj, "budget", 0);
-  p_.min_volume = static_cast<long long>(number(pj, "min_volume", 3));
-  p_.min_out_volume = static_cast<long long>(number(pj, "min_out_volume", 5));
-  p_.float_pos = number(pj, "float_pos", 0.85);
-  p_.stattrak = truthy(field(pj, "stattrak"));
-  p_.souvenir = truthy(field(pj, "souvenir"));
-  p_.mix = truthy(field(pj, "mix"));
-  p_.min_p_profit = number(pj, "min_p_profit", 0);
-  p_.sort = as_text(field(pj, "sort")).value_or("roi");
-  p_.limit = static_cast<long long>(number(pj, "limit", 300));
-  p_.all_variants = truthy(field(pj, "all_variants"));
-
-  // Steam sales histories are fetched only by the verification: until then a
-  // scan that sells on Steam prices from asks.
-  if (view_.terms().mode == SellMode::history && (p_.sell == Source::steam || p_.sell == Source::best))
-    mode_ = SellMode::ask;
-  // Buy orders fill in the middle of a wear and need a deep market.
-  if (p_.buy == Source::order) {
-    p_.float_pos = 0.5;
-    pj["float_pos"] = 0.5;
-    auto lots = static_cast<long long>(number(pj, "order_min_lots", 150));
-    p_.min_volume = std::max(p_.min_volume, lots);
-    pj["min_volume"] = p_.min_volume;
-  }
-}
 
 std::optional<Candidate> Scanner::input_candidate(int coll, int r, int wear, Variant pass) {
   const WearBand& band = WEARS[wear];
@@ -166,7 +118,7 @@ std::optional<Candidate> Scanner::input_candidate(int coll, int r, int wear, Var
     double f = start + p_.float_pos * (end - start);
     if (wear_index(f) != wear) continue;
     for (int t = 0; t < n_tries; ++t) {
-      const auto& q = quotes_.buy(*s, wear, tries[t], *p_.buy);
+      const auto& q = quotes_.buy(*s, wear, tries[t], p_.buy);
       if (!q || q->volume < p_.min_volume) continue;
       if (!best || q->price < best->price) best = Candidate{q->price, s->norm(f), s, tries[t], f, coll};
     }
@@ -181,7 +133,7 @@ double Scanner::estimate_at(int coll, int r, Variant out, double n) {
   const auto& outcomes = db_.outputs(coll, r, out);
   double sum = 0;
   for (const Skin* o : outcomes) {
-    const auto& q = quotes_.sell(*o, wear_index(o->denorm(n)), out, *p_.sell, mode_);
+    const auto& q = quotes_.sell(*o, wear_index(o->denorm(n)), out, p_.sell, mode_);
     if (!q) return kNoEstimate;
     if (q->volume >= p_.min_out_volume) sum += q->net;
   }
@@ -261,7 +213,6 @@ Json Scanner::run() {
       for (int wear = 0; wear < WEAR_COUNT; ++wear) {
         ++step;
         if (progress_) progress_(static_cast<double>(step) / total_steps);
-        if (!p_.buy || !p_.sell) continue;
         size_t first = cands_.size();
         for (int c : colls)
           if (auto cand = input_candidate(c, r, wear, v)) cands_.push_back(*cand);
@@ -315,8 +266,8 @@ Json Scanner::run() {
   std::vector<Collected> collected;
   std::set<std::vector<std::tuple<std::string, int, double, int>>> seen;
   EvalOptions eo;
-  eo.buy = p_.buy.value_or(Source::market);
-  eo.sell = p_.sell.value_or(Source::market);
+  eo.buy = p_.buy;
+  eo.sell = p_.sell;
   eo.min_out_volume = p_.min_out_volume;
   eo.sell_mode = mode_;
   eo.quotes = &quotes_;
@@ -397,7 +348,7 @@ Json Scanner::run() {
   put(out, "candidates", entries_.size());
   put(out, "combos", combos_);
   put(out, "seconds", round_to(clock().now() - started, 1));
-  put(out, "params", params_json_);
+  put(out, "params", p_.to_json());
   if (stats_) {
     double done = clock().now();
     stats_->estimate_seconds = estimated - started;
@@ -412,28 +363,18 @@ Json Scanner::run() {
 
 }  // namespace
 
-const Json& scan_defaults() {
-  static const Json defaults = parse_json(R"({
-    "buy": "market", "sell": "market", "budget": 0, "min_volume": 3, "min_out_volume": 5,
-    "float_pos": 0.85, "stattrak": true, "souvenir": false, "mix": true, "min_p_profit": 0.0,
-    "sort": "roi", "limit": 300, "order_min_lots": 150, "order_max_days": 3})");
-  return defaults;
-}
-
-Json merge_scan_params(const Json& params) {
-  Json merged = scan_defaults();
-  if (params.is_object())
-    for (auto it = params.begin(); it != params.end(); ++it) merged[it.key()] = it.value();
-  return merged;
-}
-
-Json scan(const SkinDB& db, const PriceView& prices, const Json& params, const ScanProgress& progress,
+Json scan(const SkinDB& db, const PriceView& prices, const ScanParams& params, const ScanProgress& progress,
           ScanStats* stats) {
   Scanner s(db, prices, params, progress, stats);
   return s.run();
 }
 
-Json scan(const SkinDB& db, const PriceBook& book, const Json& params, const ScanProgress& progress) {
+Json scan(const SkinDB& db, const PriceView& prices, const Json& params, const ScanProgress& progress,
+          ScanStats* stats) {
+  return scan(db, prices, ScanParams::from_json(params), progress, stats);
+}
+
+Json scan(const SkinDB& db, const PriceBook& book, const ScanParams& params, const ScanProgress& progress) {
   return scan(db, book.view(), params, progress);
 }
 

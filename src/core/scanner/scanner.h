@@ -12,16 +12,10 @@
 #include "core/data/skin_db.h"
 #include "core/prices/price_book.h"
 #include "core/prices/selection.h"
+#include "core/scanner/scan_params.h"
 #include "core/util/json.h"
 
 namespace orv {
-
-// The scan parameters and their defaults, in their order.
-const Json& scan_defaults();
-
-// The caller's parameters merged over the defaults (the caller's keys win;
-// keys the defaults do not have pass through).
-Json merge_scan_params(const Json& params);
 
 using ScanProgress = std::function<void(double fraction)>;
 
@@ -36,11 +30,14 @@ struct ScanStats {
 };
 
 // The scan result record: results (contract results with their spec),
-// candidates, combos, seconds and params (merged, with the overrides of
-// "order" buying).
+// candidates, combos, seconds and params (with the overrides of "order"
+// buying).
+Json scan(const SkinDB& db, const PriceView& prices, const ScanParams& params, const ScanProgress& progress = {},
+          ScanStats* stats = nullptr);
+// The same with parameters as the page sends them (ScanParams::from_json:
+// throws RequestError for a value it refuses).
 Json scan(const SkinDB& db, const PriceView& prices, const Json& params = Json::object(),
           const ScanProgress& progress = {}, ScanStats* stats = nullptr);
-Json scan(const SkinDB& db, const PriceBook& book, const Json& params = Json::object(),
-          const ScanProgress& progress = {});
+Json scan(const SkinDB& db, const PriceBook& book, const ScanParams& params, const ScanProgress& progress = {});
 
 }  // namespace orv

@@ -26,9 +26,9 @@ std::string error_kind(const std::exception& e) {
   return pos == std::string::npos ? s : s.substr(pos + 2);
 }
 
-bool is_user_message_error(const std::exception& e) {
-  return dynamic_cast<const ContractError*>(&e) || dynamic_cast<const NotifyError*>(&e) ||
-         dynamic_cast<const SteamDepthError*>(&e);
+int error_status(const std::exception& e) {
+  auto* app = dynamic_cast<const AppError*>(&e);
+  return app ? app->reply_status() : 500;
 }
 
 }  // namespace orv

@@ -1,119 +1,31 @@
+// The parts of the file helpers that are the same on both systems; the
+// system calls are in fs_linux.cc and fs_windows.cc.
 #include "core/util/fs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <system_error>
+#include "core/util/clock.h"
+#include "core/util/log.h"
 
 namespace orv {
 
-namespace {
-
-[[noreturn]] void throw_errno(const std::string& what, const fs::path& p) {
-  throw std::system_error(errno, std::generic_category(), what + " " + p.string());
-}
-
-void write_all(int fd, std::string_view bytes, const fs::path& p) {
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-      throw_errno("write", p);
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
+std::optional<fs::path> set_aside_damaged(const fs::path& path, std::string_view what) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::nullopt;
+  fs::path aside = path;
+  aside += ".damaged-" + format_local_time(clock().now(), "%Y%m%d-%H%M%S");
+  fs::rename(path, aside, ec);
+  if (ec) {
+    log_failure(what,
+                path_utf8(path.filename()) + " cannot be read and cannot be set aside: " + ec.message());
+    return std::nullopt;
   }
-}
-
-void make_parent(const fs::path& path) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-}
-
-}  // namespace
-
-std::optional<std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  }
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-void write_file_atomic_via(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
-  make_parent(path);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw_errno("open", tmp);
-  write_all(fd, bytes, tmp);
-  if (::close(fd) != 0) throw_errno("close", tmp);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(tmp.c_str());
-    errno = saved;
-    throw_errno("rename", path);
-  }
+  log_failure(what, path_utf8(path.filename()) + " cannot be read; kept as " + path_utf8(aside.filename()));
+  return aside;
 }
 
 void write_file_atomic(const fs::path& path, std::string_view bytes) {
   fs::path tmp = path;
   tmp += ".tmp";
   write_file_atomic_via(path, tmp, bytes);
-}
-
-void write_file_direct(const fs::path& path, std::string_view bytes) {
-  make_parent(path);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw_errno("open", path);
-  write_all(fd, bytes, path);
-  if (::close(fd) != 0) throw_errno("close", path);
-}
-
-void append_file(const fs::path& path, std::string_view bytes) {
-  make_parent(path);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) throw_errno("open", path);
-  write_all(fd, bytes, path);
-  if (::close(fd) != 0) throw_errno("close", path);
-}
-
-std::optional<double> file_mtime(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
-}
-
-fs::path exe_path() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fs::current_path() / "orvane";
-  return p;
 }
 
 fs::path exe_dir() { return exe_path().parent_path(); }

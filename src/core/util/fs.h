@@ -1,4 +1,9 @@
 // Files: whole reads, the atomic write and appends.
+//
+// fs_linux.cc works on POSIX descriptors; fs_windows.cc opens every file by
+// its UTF-16 name (a user or folder name in Cyrillic works). Paths travel as
+// std::filesystem::path; text that names a path is UTF-8 (utf8_path,
+// path_utf8).
 #pragma once
 
 #include <filesystem>
@@ -30,11 +35,30 @@ void write_file_direct(const fs::path& path, std::string_view bytes);
 // Appends bytes, creating the file and its parents. Throws on failure.
 void append_file(const fs::path& path, std::string_view bytes);
 
+// Moves a stored file that cannot be read out of the way, to
+// "<name>.damaged-YYYYmmdd-HHMMSS" beside it, with a line in the error log
+// naming `what` and the new name, so that the next write cannot destroy what
+// it held. Returns the new path; nullopt when the file is missing or cannot
+// be moved (the failure is logged too).
+std::optional<fs::path> set_aside_damaged(const fs::path& path, std::string_view what);
+
 // Modification time in Unix seconds, or nullopt when the file is missing.
 std::optional<double> file_mtime(const fs::path& path);
+
+// A path as UTF-8 text, and back, the same on every system (path::string()
+// uses the ANSI code page on Windows).
+inline std::string path_utf8(const fs::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+inline fs::path utf8_path(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
 // The running executable and its folder.
 fs::path exe_path();
 fs::path exe_dir();
+
+// The path held by an environment variable (read as UTF-16 on Windows);
+// nullopt when it is unset or empty.
+std::optional<fs::path> env_path(const char* name);
 
 }  // namespace orv

@@ -1,6 +1,8 @@
 #include "core/util/json.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/util/errors.h"
@@ -11,35 +13,86 @@ namespace {
 
 constexpr auto kReplace = Json::error_handler_t::replace;
 
-void write_spaced(const Json& v, std::string& out) {
-  if (v.is_object()) {
-    out += '{';
+// How a text form separates items and keys, and how deep it indents.
+struct Style {
+  const char* item_sep;  // between items: ", " or "," ("," then a line break when indenting)
+  const char* key_sep;   // after a key: ": " or ":"
+  int indent;            // blanks per level; -1 for one line
+  bool ascii;            // non-ASCII characters as \u escapes
+};
+
+void write_string(const std::string& s, std::string& out, bool ascii) {
+  // The library's own escaping (with invalid UTF-8 replaced), which is
+  // Python's: quotes, backslashes and control characters.
+  out += Json(s).dump(-1, ' ', ascii, kReplace);
+}
+
+void newline(std::string& out, const Style& st, int depth) {
+  out += '\n';
+  out.append(static_cast<size_t>(st.indent * depth), ' ');
+}
+
+void write(const Json& v, std::string& out, const Style& st, int depth) {
+  if (v.is_object() || v.is_array()) {
+    bool object = v.is_object();
+    out += object ? '{' : '[';
+    if (v.empty()) {
+      out += object ? '}' : ']';
+      return;
+    }
     bool first = true;
     for (auto it = v.begin(); it != v.end(); ++it) {
-      if (!first) out += ", ";
+      if (!first) out += st.indent < 0 ? st.item_sep : ",";
       first = false;
-      out += Json(it.key()).dump(-1, ' ', false, kReplace);
-      out += ": ";
-      write_spaced(it.value(), out);
+      if (st.indent >= 0) newline(out, st, depth + 1);
+      if (object) {
+        write_string(it.key(), out, st.ascii);
+        out += st.key_sep;
+      }
+      write(it.value(), out, st, depth + 1);
     }
-    out += '}';
-  } else if (v.is_array()) {
-    out += '[';
-    bool first = true;
-    for (const auto& e : v) {
-      if (!first) out += ", ";
-      first = false;
-      write_spaced(e, out);
-    }
-    out += ']';
+    if (st.indent >= 0) newline(out, st, depth);
+    out += object ? '}' : ']';
+  } else if (v.is_string()) {
+    write_string(v.get_ref<const std::string&>(), out, st.ascii);
+  } else if (v.is_number_float()) {
+    out += format_number(v.get<double>());
   } else {
-    out += v.dump(-1, ' ', false, kReplace);
+    out += v.dump();
   }
+}
+
+std::string dump_with(const Json& v, const Style& st) {
+  std::string out;
+  write(v, out, st, 0);
+  return out;
 }
 
 }  // namespace
 
+bool json_too_deep(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 Json parse_json(std::string_view text) {
+  if (json_too_deep(text)) throw ParseError("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {
@@ -48,62 +101,80 @@ Json parse_json(std::string_view text) {
 }
 
 std::optional<Json> try_parse_json(std::string_view text) {
+  if (json_too_deep(text)) return std::nullopt;
   Json v = Json::parse(text.begin(), text.end(), nullptr, false);
   if (v.is_discarded()) return std::nullopt;
   return v;
 }
 
-std::string dump_compact(const Json& v) { return v.dump(-1, ' ', false, kReplace); }
+std::string dump_compact(const Json& v) { return dump_with(v, {",", ":", -1, false}); }
+std::string dump_spaced(const Json& v) { return dump_with(v, {", ", ": ", -1, false}); }
+std::string dump_spaced_ascii(const Json& v) { return dump_with(v, {", ", ": ", -1, true}); }
+std::string dump_indent1(const Json& v) { return dump_with(v, {",", ": ", 1, false}); }
 
-std::string dump_spaced(const Json& v) {
-  std::string out;
-  write_spaced(v, out);
-  return out;
-}
-
-std::string dump_indent1(const Json& v) { return v.dump(1, ' ', false, kReplace); }
-
-bool truthy(const Json* v) { return truthy_value(v); }
-
-std::optional<double> numeric_text(const std::string& s) {
-  const char* begin = s.c_str();
-  while (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r') ++begin;
-  if (*begin == '\0') return std::nullopt;
-  char* end = nullptr;
-  double x = std::strtod(begin, &end);
-  if (end == begin) return std::nullopt;
-  while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
-  if (*end != '\0') return std::nullopt;
+std::optional<double> numeric_text(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  // Decimal syntax only: [sign] digits [. digits] [e [sign] digits], with at
+  // least one digit before the exponent. strtod alone would also take "nan",
+  // "inf" and hexadecimal text.
+  size_t i = 0, n = s.size();
+  auto digit = [&](size_t k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t mantissa = 0;
+  while (digit(i)) ++i, ++mantissa;
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (digit(i)) ++i, ++mantissa;
+  }
+  if (mantissa == 0) return std::nullopt;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digit(i)) return std::nullopt;
+    while (digit(i)) ++i;
+  }
+  if (i != n) return std::nullopt;
+  std::string copy(s);
+  double x = std::strtod(copy.c_str(), nullptr);
+  if (!std::isfinite(x)) return std::nullopt;
   return x;
 }
 
-const Json* field(const Json& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
+std::string format_number(double x) {
+  // Python's repr: the shortest digits that read back to x (correctly
+  // rounded, which the JSON library's own output is not always), positional
+  // with at least one decimal when the exponent is from -4 to 15, else
+  // d[.ddd]e±XX. JSON has no NaN or infinity: those are written as null, as
+  // the library does.
+  if (!std::isfinite(x)) return "null";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);  // "-1.2345e+16", "5e-324"
+  bool negative = sci[0] == '-';
+  if (negative) sci.erase(0, 1);
+  size_t e = sci.find('e');
+  int exponent = std::atoi(sci.c_str() + e + 1);
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  std::string out = negative ? "-" : "";
+  if (exponent >= -4 && exponent < 16) {
+    if (exponent < 0) {
+      out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    } else if (static_cast<size_t>(exponent) + 1 >= digits.size()) {
+      out += digits + std::string(static_cast<size_t>(exponent) + 1 - digits.size(), '0') + ".0";
+    } else {
+      out += digits.substr(0, static_cast<size_t>(exponent) + 1) + "." + digits.substr(static_cast<size_t>(exponent) + 1);
+    }
+    return out;
+  }
+  out += digits.substr(0, 1);
+  if (digits.size() > 1) out += "." + digits.substr(1);
+  char exp_text[16];
+  std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  return out + exp_text;
 }
-
-std::optional<double> as_number(const Json* v) {
-  if (v == nullptr) return std::nullopt;
-  if (v->is_number()) return v->get<double>();
-  if (v->is_string()) return numeric_text(v->get_ref<const std::string&>());
-  return std::nullopt;
-}
-
-std::optional<long long> as_int(const Json* v) {
-  if (v == nullptr) return std::nullopt;
-  if (v->is_number_integer()) return v->get<long long>();
-  if (v->is_number_unsigned()) return static_cast<long long>(v->get<unsigned long long>());
-  auto x = as_number(v);
-  if (!x || !std::isfinite(*x)) return std::nullopt;
-  return static_cast<long long>(std::trunc(*x));
-}
-
-std::optional<std::string> as_text(const Json* v) {
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-
-std::string format_number(double x) { return Json(x).dump(); }
 
 }  // namespace orv

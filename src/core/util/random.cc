@@ -1,18 +1,6 @@
 #include "core/util/random.h"
 
-#include <openssl/rand.h>
-
-#include <stdexcept>
-
 namespace orv {
-
-namespace {
-
-void random_bytes(unsigned char* out, int n) {
-  if (RAND_bytes(out, n) != 1) throw std::runtime_error("no random bytes available");
-}
-
-}  // namespace
 
 std::string uuid4() {
   unsigned char b[16];
@@ -42,7 +30,7 @@ std::string short_id() {
 
 std::string urlsafe_token(int nbytes) {
   std::string raw(static_cast<size_t>(nbytes), '\0');
-  random_bytes(reinterpret_cast<unsigned char*>(raw.data()), nbytes);
+  random_bytes(reinterpret_cast<unsigned char*>(raw.data()), raw.size());
   static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
   size_t i = 0;

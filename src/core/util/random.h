@@ -1,9 +1,15 @@
 // Random identifiers from the system's secure generator.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace orv {
+
+// n bytes from the system's secure generator (OpenSSL on Linux,
+// BCryptGenRandom on Windows). Throws std::runtime_error when none are
+// available.
+void random_bytes(unsigned char* out, size_t n);
 
 // A random version-4 UUID in its 36-character text form.
 std::string uuid4();

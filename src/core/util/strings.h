@@ -37,4 +37,9 @@ std::string utf8_replace_invalid(std::string_view s);
 std::u32string utf8_to_u32(std::string_view s);
 std::string u32_to_utf8(std::u32string_view s);
 
+// Control characters (line breaks, tabs, escapes, U+0000 to U+001F and DEL)
+// written as \n, \r, \t or \xHH, and a backslash as \\, so that the text
+// stays on one line and reads back unambiguously.
+std::string escape_control(std::string_view s);
+
 }  // namespace orv

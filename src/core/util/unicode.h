@@ -1,5 +1,7 @@
-// Unicode case mapping (through ICU), for searches that must treat Cyrillic
-// and other scripts the way Python's str.lower() does.
+// Unicode case mapping, for searches that must treat Cyrillic and other
+// scripts the way Python's str.lower() does: ICU on Linux
+// (unicode_linux.cc), LCMapStringEx with linguistic casing on Windows
+// (unicode_windows.cc).
 #pragma once
 
 #include <string>

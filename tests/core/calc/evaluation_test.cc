@@ -13,7 +13,6 @@ namespace {
 using test::SkinSpec;
 using test::World;
 
-const char* kWears[] = {"Factory New", "Minimal Wear", "Field-Tested", "Well-Worn", "Battle-Scarred"};
 
 // Two collections with cases, one without, one with nothing above Classified;
 // a knife in both cases.
@@ -64,7 +63,7 @@ TEST(Evaluate, ValidationMessagesInTheirOrder) {
     std::vector<ContractInput> inputs;
     std::string message;
   } cases[] = {
-      {{}, "Все скины должны быть одной редкости"},
+      {{}, "В контракте нет скинов: нужно 10 скинов одной редкости (тайных — 5)"},
       {mix(w.ins(5, "a-ms1", 0.2), w.ins(5, "a-r1", 0.2)), "Все скины должны быть одной редкости"},
       {std::vector<ContractInput>(5, ContractInput{knife, 0.1, Variant::Normal, {}}), "Ножи и перчатки в контракт класть нельзя"},
       {w.ins(10, "a-cv1", 0.2), "Нужно ровно 5 скинов (тайные меняются по 5 на нож или перчатки)"},
@@ -180,9 +179,15 @@ TEST(Evaluate, AKnifeInTwoPoolsIsOneRowAndTheChancesSumToOne) {
   double total = 0;
   for (const auto& o : r.outputs) {
     total += o.prob;
-    if (o.skin->name_en() == "★ Knife | Fade") EXPECT_DOUBLE_EQ(o.prob, 0.3 + 0.2);
-    if (o.skin->name_en() == "★ Knife | Night") EXPECT_DOUBLE_EQ(o.prob, 0.3);
-    if (o.skin->name_en() == "★ Gloves | Web") EXPECT_DOUBLE_EQ(o.prob, 0.2);
+    if (o.skin->name_en() == "★ Knife | Fade") {
+      EXPECT_DOUBLE_EQ(o.prob, 0.3 + 0.2);
+    }
+    if (o.skin->name_en() == "★ Knife | Night") {
+      EXPECT_DOUBLE_EQ(o.prob, 0.3);
+    }
+    if (o.skin->name_en() == "★ Gloves | Web") {
+      EXPECT_DOUBLE_EQ(o.prob, 0.2);
+    }
   }
   EXPECT_DOUBLE_EQ(total, 1.0);
   EXPECT_TRUE(r.rare_out);
@@ -300,7 +305,7 @@ TEST(Evaluate, TheResultRecordHasEveryFieldInItsOrderAndNothingInternal) {
   EXPECT_EQ(j["rarity_in"], "Армейское");
   EXPECT_EQ(j["rarity_out"], "Запрещённое");
   EXPECT_EQ(j["outputs"][0].size(), 19u);
-  EXPECT_EQ(j["inputs"][0].size(), 15u);
+  EXPECT_EQ(j["inputs"][0].size(), 17u);
 }
 
 TEST(SalesBrief, NoneEntriesAndFullEntries) {

@@ -183,3 +183,115 @@ TEST(FloatSegments, RoundingToNineDecimalsAgreesWithTheDecimalText) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+// The float one input may take while the others stay, checked against a
+// sweep of that input's float over its whole range.
+TEST(HoldRange, EachInputsRangeIsWhatASweepWithTheOthersFixedFinds) {
+  World w;
+  w.skin(
+      {"ak", "AK-47 | Redline", "Classified", "set-a", "The A Collection", 0.10, 0.70, true, false, {"c"}});
+  w.skin({"awp", "AWP | Redline", "Classified", "set-b", "The B Collection", 0.10, 1.00, true, false, {"c"}});
+  w.skin({"flat", "P90 | Flat", "Classified", "set-a", "The A Collection", 0.25, 0.25, true, false, {"c"}});
+  w.skin({"out-a", "Out | A", "Covert", "set-a", "The A Collection", 0.0, 1.0, true, false, {"c"}});
+  w.skin({"out-b", "Out | B", "Covert", "set-b", "The B Collection", 0.0, 0.8, true, false, {"c"}});
+  const std::array<double, 5> out_prices = {90, 60, 40, 20, 10};
+  for (const char* id : {"out-a", "out-b"})
+    for (int wi = 0; wi < WEAR_COUNT; ++wi)
+      w.market(w.db().skin(id)->market_name(wi, Variant::Normal), out_prices[wi]);
+  for (const char* id : {"ak", "awp", "flat"})
+    for (int wi = 0; wi < WEAR_COUNT; ++wi) w.market(w.db().skin(id)->market_name(wi, Variant::Normal), 20.0);
+
+  auto mix = [&](std::vector<std::pair<const char*, double>> rows) {
+    std::vector<ContractInput> in;
+    for (auto [id, f] : rows) in.push_back(w.in(id, f));
+    return in;
+  };
+  std::vector<std::pair<std::string, std::vector<ContractInput>>> cases;
+  {
+    // The trader's mixed contract: five of each at 0.16.
+    auto in = w.ins(5, "ak", 0.16);
+    auto awp = w.ins(5, "awp", 0.16);
+    in.insert(in.end(), awp.begin(), awp.end());
+    cases.emplace_back("five and five at 0.16", in);
+  }
+  cases.emplace_back("spread floats", mix({{"ak", 0.10},
+                                           {"ak", 0.31},
+                                           {"ak", 0.69},
+                                           {"awp", 0.12},
+                                           {"awp", 0.5},
+                                           {"awp", 0.95},
+                                           {"ak", 0.2},
+                                           {"ak", 0.15},
+                                           {"awp", 0.11},
+                                           {"ak", 0.4}}));
+  cases.emplace_back("a skin without float range", mix({{"flat", 0.25},
+                                                        {"ak", 0.12},
+                                                        {"ak", 0.12},
+                                                        {"ak", 0.12},
+                                                        {"ak", 0.12},
+                                                        {"ak", 0.12},
+                                                        {"ak", 0.12},
+                                                        {"ak", 0.12},
+                                                        {"ak", 0.12},
+                                                        {"ak", 0.12}}));
+  {
+    // Cheap own prices: a profitable run of several segments.
+    std::vector<ContractInput> in;
+    for (double f : {0.11, 0.13, 0.16, 0.2, 0.3}) in.push_back(w.in("ak", f, Variant::Normal, 1.0));
+    for (double f : {0.1, 0.12, 0.14, 0.18, 0.25}) in.push_back(w.in("awp", f, Variant::Normal, 1.0));
+    cases.emplace_back("a wide safe window", in);
+  }
+  for (const auto& [what, inputs] : cases) {
+    SCOPED_TRACE(what);
+    auto r = evaluate(w.db(), w.view(), inputs, {});
+    const double n = static_cast<double>(r.inputs.size());
+    double sum = 0;
+    for (const InputRow& row : r.inputs) sum += row.skin->norm(row.flt);
+    for (size_t i = 0; i < r.inputs.size(); ++i) {
+      const InputRow& row = r.inputs[i];
+      const Skin& s = *row.skin;
+      double others = sum - s.norm(row.flt);
+      std::optional<double> lo, hi;
+      const int steps = 200000;
+      for (int k = 0; k <= steps; ++k) {
+        double f = s.min_float() + (s.max_float() - s.min_float()) * k / steps;
+        double avg = (others + s.norm(f)) / n;
+        if (avg >= r.norm_floor - 1e-12 && avg <= r.norm_limit + 1e-12) {
+          if (!lo) lo = f;
+          hi = f;
+        }
+      }
+      ASSERT_TRUE(lo) << "input " << i << " has no float that keeps the window";
+      const double step = (s.max_float() - s.min_float()) / steps + 1e-12;
+      EXPECT_NEAR(row.hold_min_float, *lo, step) << "input " << i;
+      EXPECT_NEAR(row.hold_max_float, *hi, step) << "input " << i;
+      EXPECT_LE(row.hold_min_float, row.flt) << "input " << i;
+      EXPECT_GE(row.hold_max_float, row.flt) << "input " << i;
+      EXPECT_GE(row.hold_min_float, s.min_float());
+      EXPECT_LE(row.hold_max_float, s.max_float());
+    }
+  }
+
+  // In the five-and-five contract the buying window (every input at one
+  // normalised position) leaves out the float the trader holds; the range
+  // with the others held contains it for both skins.
+  auto r = evaluate(w.db(), w.view(), cases[0].second, {});
+  EXPECT_TRUE(evaluate(w.db(), w.view(), cases.back().second, {}).safe);
+  bool some_outside = false;
+  for (const InputRow& row : r.inputs)
+    some_outside = some_outside || row.flt < row.min_float_safe - 1e-12 || row.flt > row.max_float + 1e-12;
+  EXPECT_TRUE(some_outside);
+  Json j = r.to_json();
+  const Json& row = j["inputs"][0];
+  std::vector<std::string> keys;
+  for (const auto& kv : row.items()) keys.push_back(kv.key());
+  ASSERT_GE(keys.size(), 3u);
+  EXPECT_EQ((std::vector<std::string>(keys.end() - 3, keys.end())),
+            (std::vector<std::string>{"max_float", "hold_min_float", "hold_max_float"}));
+}
+
+}  // namespace
+}  // namespace orv

@@ -137,11 +137,14 @@ TEST_F(Localized, AFailedFirstDownloadOfTheNamesLeavesEnglishAndIsTriedAgain) {
   auto db = SkinDB::build({});
   EXPECT_EQ(db->by_name("AK-47 | Redline")->name(), "AK-47 | Redline");
   EXPECT_FALSE(std::filesystem::exists(box.data() / "names_ru.json"));
+  // The status route shows this as a warning until a download works.
+  EXPECT_EQ(name_table_problem("ru"), "HTTP Error 500: Internal Server Error");
   int hits = fake.http.hits("/csgo_russian.json");
   fake.http.on("/csgo_russian.json", test::Answer{200, test::read_fixture("csgo_russian.json")});
   auto again = SkinDB::build({});
   EXPECT_GT(fake.http.hits("/csgo_russian.json"), hits);
   EXPECT_EQ(again->by_name("AK-47 | Redline")->name(), "AK-47 | Красная линия");
+  EXPECT_FALSE(name_table_problem("ru"));
 }
 
 }  // namespace

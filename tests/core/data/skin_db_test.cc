@@ -1,4 +1,5 @@
 #include "core/data/skin_db.h"
+#include "core/util/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -128,17 +129,48 @@ TEST_F(RealCatalogue, AFreshCacheIsUsedWithoutDownloading) {
   EXPECT_FALSE(db->skins().empty());
 }
 
+// A small dataset of its own, still of a plausible size.
+std::string old_dataset() {
+  std::string out = "[";
+  for (size_t i = 0; i < kMinDatasetItems; ++i)
+    out += (i ? "," : "") + test::item_json("skin-" + std::to_string(i), "AK-47 | Old " + std::to_string(i), "Covert",
+                                            "c1", "The Old Collection");
+  return out + "]";
+}
+
 TEST_F(RealCatalogue, AWeekOldCacheServesAtOnceAndIsReplacedInTheBackground) {
-  // A cached dataset with a single skin, 8 days old.
-  std::string old = "[" + test::item_json("skin-1", "AK-47 | Old", "Covert", "c1", "The Old Collection") + "]";
+  std::string old = old_dataset();
   box.write("data/skins.json", old);
   box.write("data/names_ru.json", R"({"weapon": {}, "paint": {}, "coll": {}})");
   test::FastClock clk(clock().now() + 8 * 86400);
   test::ScopedClock scoped(&clk);
   auto db = SkinDB::build({});
-  EXPECT_EQ(db->skins().size(), 1u);  // the old file, in memory
+  EXPECT_EQ(db->skins().size(), kMinDatasetItems);  // the old file, in memory
   ASSERT_TRUE(test::wait_for([&] { return box.read("data/skins.json") == test::read_fixture("skins.json"); }));
-  EXPECT_EQ(db->skins().size(), 1u);  // the new dataset takes effect at the next start
+  EXPECT_EQ(db->skins().size(), kMinDatasetItems);  // the new dataset takes effect at the next start
+}
+
+// An answer that is JSON but no dataset once stood in for the catalogue for
+// a week: it is refused before it replaces the cache, and a cache of that
+// kind on disk counts as missing.
+TEST_F(RealCatalogue, AnAnswerOfTheWrongShapeNeverBecomesTheCache) {
+  std::string few = "[" + test::item_json("skin-1", "AK-47 | Old", "Covert", "c1", "The Old Collection") + "]";
+  for (std::string answer : {std::string("{}"), std::string("[]"), std::string("[1, \"a\", null, {}]"), few,
+                             std::string("{\"items\": []}")}) {
+    SCOPED_TRACE(answer.substr(0, 30));
+    box.write("data/skins.json", old_dataset());
+    fake.on_skins(test::Answer{200, answer});
+    EXPECT_THROW(download_dataset(), AppError);
+    EXPECT_EQ(box.read("data/skins.json"), old_dataset());
+    // The same shape on disk: downloaded again (and refused), so the start fails
+    // with the service's fault instead of building an empty catalogue.
+    box.write("data/skins.json", answer);
+    EXPECT_THROW(SkinDB::build({}), AppError);
+  }
+  fake.on_skins(test::Answer{200, test::read_fixture("skins.json")});
+  box.write("data/skins.json", "{}");
+  EXPECT_EQ(SkinDB::build({})->skins().size(), 1144u);
+  EXPECT_EQ(box.read("data/skins.json"), test::read_fixture("skins.json"));
 }
 
 TEST_F(RealCatalogue, ABadDownloadLeavesTheCacheAndNoTemporaryFile) {

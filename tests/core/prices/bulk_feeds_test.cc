@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
+#include "core/version/version.h"
 #include "core/data/data_dir.h"
 #include "core/prices/price_book.h"
 #include "core/util/clock.h"
 #include "core/util/fs.h"
 #include "core/util/gzip.h"
 #include "fakes/price_fakes.h"
+#include "support/env.h"
 #include "support/fake_clock.h"
 #include "support/sandbox.h"
 
@@ -66,15 +70,70 @@ TEST_F(BulkFeeds, TheMarketListKeepsOnlyUsablePrices) {
   EXPECT_EQ(*read_file(data_path("market_prices.json")), body);
 }
 
-TEST_F(BulkFeeds, AMarketListWithoutATimeIsDatedNowAndOneWithoutItemsEmptiesTheMap) {
+TEST_F(BulkFeeds, AMarketListWithoutATimeOrWithOneInTheFutureIsDatedNow) {
   auto book = make_book();
+  for (const char* time : {"", ", \"time\": 99999999999"}) {
+    SCOPED_TRACE(time);
+    fakes.on_market(Answer{200, std::string(R"({"success": true, "items": [)") + test::market_item("AK", "9.0") + "]" +
+                                    time + "}"});
+    book->refresh_market();
+    EXPECT_EQ(book->market()->size(), 1u);
+    EXPECT_EQ(book->market_time(), static_cast<long long>(kNow));
+    EXPECT_EQ(book->market_age(), 0.0);
+  }
+}
+
+// A list that would wipe or gut the held prices is a failure with a message;
+// the held map, its time and its file stay.
+TEST_F(BulkFeeds, AnEmptyOrGuttedListNeverReplacesTheHeldOne) {
+  auto book = make_book();
+  std::vector<std::string> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back(test::market_item("Item " + std::to_string(i), "2.0"));
+  fakes.on_market(Answer{200, test::market_list(ten, static_cast<long long>(kNow))});
   book->refresh_market();
+  ASSERT_EQ(book->market()->size(), 10u);
+  const std::string file = *read_file(data_path("market_prices.json"));
+  std::vector<std::string> four(ten.begin(), ten.begin() + 4);
+  struct Case {
+    std::string answer, message;
+  } cases[] = {
+      {R"({"success": true, "items": []})", "Market.CSGO: пришёл пустой список цен"},
+      {R"({"success": true})", "Market.CSGO: пришёл пустой список цен"},
+      {R"({"success": true, "items": {"a": 1}})", "Market.CSGO: пришёл пустой список цен"},
+      {R"({"success": true, "items": [1, "x", {"price": 5}, {"market_hash_name": "A", "price": "free"}]})",
+       "Market.CSGO: пришёл пустой список цен"},
+      {test::market_list(four, static_cast<long long>(kNow)), "Market.CSGO: пришёл слишком короткий список цен, 4 вместо 10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer.substr(0, 50));
+    fakes.on_market(Answer{200, c.answer});
+    EXPECT_EQ(error_of([&] { book->refresh_market(); }), c.message);
+    EXPECT_EQ(book->market()->size(), 10u);
+    EXPECT_EQ(*read_file(data_path("market_prices.json")), file);
+  }
+  std::vector<std::string> five(ten.begin(), ten.begin() + 5);
+  fakes.on_market(Answer{200, test::market_list(five, static_cast<long long>(kNow))});
+  book->refresh_market();
+  EXPECT_EQ(book->market()->size(), 5u);
+
+  book->refresh_steam_bulk();
+  auto bulk = book->steam_bulk();
+  for (const char* answer : {"{}", R"({"a": "x", "b": {"last_7d": null}})"}) {
+    fakes.on_bulk(Answer{200, answer});
+    EXPECT_EQ(error_of([&] { book->refresh_steam_bulk(); }), "Оценка цен Steam: пришёл пустой список цен");
+    EXPECT_EQ(book->steam_bulk(), bulk);
+  }
+}
+
+// Many callers asking for one list at once share one download.
+TEST_F(BulkFeeds, ConcurrentRefreshesOfOneListShareOneDownload) {
+  auto book = make_book();
+  fakes.on_market(Answer{200, test::market_list({test::market_item("AK", "9.0")}, static_cast<long long>(kNow)), {}, 0.3});
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 16; ++i) callers.emplace_back([&] { book->refresh_market(); });
+  for (auto& t : callers) t.join();
+  EXPECT_LE(fakes.market_hits(), 2);
   EXPECT_EQ(book->market()->size(), 1u);
-  fakes.on_market(Answer{200, R"({"success": true, "items": []})"});
-  book->refresh_market();
-  EXPECT_TRUE(book->market()->empty());
-  EXPECT_EQ(book->market_time(), static_cast<long long>(kNow));
-  EXPECT_EQ(*read_file(data_path("market_prices.json")), R"({"success": true, "items": []})");
 }
 
 TEST_F(BulkFeeds, AFailedRefreshLeavesTheListItsTimeAndItsFile) {
@@ -115,7 +174,7 @@ TEST_F(BulkFeeds, AFailedRefreshLeavesTheListItsTimeAndItsFile) {
     EXPECT_EQ(*read_file(data_path("steam_bulk.json")), bulk_file);
   }
   // Nothing listens: the transport error reaches the caller, nothing changes.
-  ::setenv("ORVN_URL_MARKET", test::closed_url().c_str(), 1);
+  test::set_env("ORVN_URL_MARKET", test::closed_url());
   EXPECT_NE(error_of([&] { book->refresh_market(); }), "(no error)");
   EXPECT_EQ(book->market(), market);
   EXPECT_EQ(*read_file(data_path("market_prices.json")), market_file);
@@ -176,12 +235,12 @@ TEST_F(BulkFeeds, SkinstrackFailuresCarryTheirMessages) {
   EXPECT_EQ(book->skinstrack_used(), 2);
   EXPECT_EQ(parse_json(*read_file(data_path("settings.json")))["skinstrack_usage"], Json({{month(), 2}}));
 
-  ::setenv("ORVN_URL_SKINSTRACK", test::closed_url().c_str(), 1);
+  test::set_env("ORVN_URL_SKINSTRACK", test::closed_url());
   EXPECT_EQ(error_of([&] { book->refresh_skinstrack(true); }).rfind("Нет связи со Skinstrack: ", 0), 0u);
 
   auto seen = fakes.http.requests().back();
   EXPECT_EQ(seen.header("x-api-key"), "key-1");
-  EXPECT_EQ(seen.header("User-Agent"), "orvane/1.0");
+  EXPECT_EQ(seen.header("User-Agent"), USER_AGENT);
   EXPECT_EQ(seen.header("Accept"), "application/json");
 }
 

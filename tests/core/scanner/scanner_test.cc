@@ -1,4 +1,5 @@
 #include "core/scanner/scanner.h"
+#include "core/util/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -40,11 +41,13 @@ TEST(Scan, ProgressStepsPerVariantRarityAndWear) {
 
 TEST(Scan, ParamsKeepTheDefaultsAndTheOverridesOfOrderBuying) {
   World w = paying_world();
-  Json plain = scan(w.db(), w.view(), Json{{"extra", "kept"}})["params"];
+  // Only the parameters the scan knows are kept, with their types.
+  Json plain = scan(w.db(), w.view(), Json{{"extra", std::string(1000, 'x')}, {"limit", "20"}})["params"];
   EXPECT_EQ(plain["float_pos"], 0.85);
   EXPECT_EQ(plain["min_volume"], 3);
-  EXPECT_EQ(plain["extra"], "kept");
-  EXPECT_EQ(plain.size(), scan_defaults().size() + 1);
+  EXPECT_EQ(plain["limit"], 20);
+  EXPECT_FALSE(plain.contains("extra"));
+  EXPECT_EQ(plain.size(), scan_defaults().size());
   struct Case {
     long long min_volume;
     long long want;
@@ -182,9 +185,47 @@ TEST(Scan, ALimitReturnsThatManyOfTheCollected) {
   World w = paying_world();
   Json few = scan(w.db(), w.view(), Json{{"limit", 3}});
   EXPECT_EQ(few["results"].size(), 3u);
-  Json none = scan(w.db(), w.view(), Json{{"buy", "cheapest"}});
-  EXPECT_EQ(none["results"], Json::array());
-  EXPECT_EQ(none["combos"], 0);
+}
+
+// What the page sends is refused, never changed: every value of the wrong
+// kind or outside its range names its field.
+TEST(Scan, ParamsThatAreRefusedWithTheirField) {
+  struct Case {
+    const char* params;
+    const char* message;
+  } cases[] = {
+      {R"({"buy": "cheapest"})", "Поле «buy» должно быть одним из: market, steam, best, order"},
+      {R"({"buy": 1})", "Поле «buy» должно быть одним из: market, steam, best, order"},
+      {R"({"buy": null})", "Поле «buy» должно быть одним из: market, steam, best, order"},
+      {R"({"sell": "order"})", "Поле «sell» должно быть одним из: market, steam, best"},
+      {R"({"sell": "nan"})", "Поле «sell» должно быть одним из: market, steam, best"},
+      {R"({"budget": -50})", "Поле «budget» должно быть числом от 0 до 10000000"},
+      {R"({"budget": "abc"})", "Поле «budget» должно быть числом от 0 до 10000000"},
+      {R"({"budget": "0x10"})", "Поле «budget» должно быть числом от 0 до 10000000"},
+      {R"({"float_pos": 1.5})", "Поле «float_pos» должно быть числом от 0 до 1"},
+      {R"({"min_volume": 2.5})", "Поле «min_volume» должно быть целым числом от 0 до 1000000"},
+      {R"({"min_out_volume": -5})", "Поле «min_out_volume» должно быть целым числом от 0 до 1000000"},
+      {R"({"min_p_profit": 1.5})", "Поле «min_p_profit» должно быть числом от 0 до 1"},
+      {R"({"limit": 0})", "Поле «limit» должно быть целым числом от 1 до 3000"},
+      {R"({"limit": 100000})", "Поле «limit» должно быть целым числом от 1 до 3000"},
+      {R"({"limit": 1e300})", "Поле «limit» должно быть целым числом от 1 до 3000"},
+      {R"({"sort": "cheapest"})", "Поле «sort» должно быть одним из: roi, profit, p_profit, stable"},
+      {R"({"order_max_days": "inf"})", "Поле «order_max_days» должно быть числом от 0 до 365"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params);
+    try {
+      ScanParams::from_json(parse_json(c.params));
+      ADD_FAILURE() << "accepted";
+    } catch (const RequestError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  // Numeric text is the number it writes; a whole number may come as 5.0.
+  ScanParams p = ScanParams::from_json(parse_json(R"({"budget": "50", "limit": 5.0, "float_pos": "0.25"})"));
+  EXPECT_EQ(p.budget, 50);
+  EXPECT_EQ(p.limit, 5);
+  EXPECT_EQ(p.float_pos, 0.25);
 }
 
 }  // namespace

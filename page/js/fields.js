@@ -1,0 +1,95 @@
+// Numeric fields the trader types into: read, checked and, when refused,
+// marked with the reason beside the field. Nothing typed is ever changed
+// silently: a value outside its rule is refused, not clamped.
+import { el } from './dom.js';
+import { tr, tf } from './lang.js';
+import { parseNumber } from './format.js';
+import { num } from './money.js';
+
+// rules: {min, max, whole, blank} where blank is 'refuse' (default), 'allow'
+// (an empty field reads as null) or a value that an empty field stands for;
+// minExclusive refuses the minimum itself. Returns {ok, value, message}.
+export function check(text, rules = {}) {
+  const t = String(text === null || text === undefined ? '' : text).trim();
+  if (t === '') {
+    if (rules.blank === 'allow') return { ok: true, value: null };
+    if (rules.blank !== undefined && rules.blank !== 'refuse') return { ok: true, value: rules.blank };
+    return { ok: false, message: tr('Введи число') };
+  }
+  const n = parseNumber(t);
+  if (!isFinite(n)) return { ok: false, message: tf('«{0}» — не число', t) };
+  if (rules.whole && !Number.isInteger(n)) return { ok: false, message: tr('Нужно целое число') };
+  const d = rules.whole ? 0 : rules.decimals === undefined ? 2 : rules.decimals;
+  const lo = rules.min, hi = rules.max;
+  const below = lo !== undefined && (rules.minExclusive ? n <= lo : n < lo);
+  const above = hi !== undefined && n > hi;
+  if (below || above) {
+    if (lo !== undefined && hi !== undefined) return { ok: false, message: tf('Нужно число от {0} до {1}', num(lo, d), num(hi, d)) };
+    if (lo !== undefined) return { ok: false, message: rules.minExclusive ? tf('Нужно число больше {0}', num(lo, d)) : tf('Нужно число не меньше {0}', num(lo, d)) };
+    return { ok: false, message: tf('Нужно число не больше {0}', num(hi, d)) };
+  }
+  return { ok: true, value: n };
+}
+
+function messageNode(input) {
+  const holder = input.closest('label') || input.parentNode;
+  let msg = holder.querySelector(':scope > .field-msg');
+  if (!msg) {
+    msg = el('span', { class: 'field-msg', role: 'alert' });
+    holder.appendChild(msg);
+  }
+  return msg;
+}
+
+// Marks a field as refused with a (translated) message, or clears the mark.
+export function mark(input, message) {
+  input.classList.toggle('bad', !!message);
+  if (message) input.setAttribute('aria-invalid', 'true');
+  else input.removeAttribute('aria-invalid');
+  const holder = input.closest('label') || input.parentNode;
+  const old = holder.querySelector(':scope > .field-msg');
+  if (!message) {
+    if (old) old.remove();
+    return;
+  }
+  messageNode(input).textContent = message;
+}
+
+// Reads and checks one field, marking it; the value, or undefined when refused.
+export function read(input, rules) {
+  const r = check(input.value, rules);
+  mark(input, r.ok ? null : r.message);
+  return r.ok ? r.value : undefined;
+}
+
+// Reads a form: {name: [input, rules]} -> {values, ok}. Every field is
+// checked (and marked), so the trader sees all refusals at once.
+export function readAll(spec) {
+  const values = {};
+  let ok = true;
+  for (const [name, [input, rules]] of Object.entries(spec)) {
+    const v = read(input, rules);
+    if (v === undefined) ok = false;
+    else values[name] = v;
+  }
+  return { ok, values };
+}
+
+// A refusal of the program (status 400): at the field it names when the
+// page has that field, else in the form's box. True when shown at a field.
+export function showRefusal(reply, inputsByField, box) {
+  const input = reply.field && inputsByField[reply.field];
+  if (input) {
+    mark(input, tr(reply.error));
+    input.focus();
+    return true;
+  }
+  box.hidden = false;
+  box.textContent = tr(reply.error);
+  return false;
+}
+
+// Clears a field's mark as soon as the trader changes it.
+export function clearOnInput(...inputs) {
+  for (const i of inputs) i.addEventListener('input', () => mark(i, null));
+}

@@ -1,0 +1,132 @@
+// Market keys in the settings: Skinstrack, CS2Cap, Market.CSGO and CSFloat.
+// A key typed here goes to the program, which tests it against its service
+// at once; the result is shown under the field. The page never holds a key
+// after sending it and never shows one: the status carries only whether each
+// key is set. CS2Cap's quota and the Skinstrack downloads of the month stand
+// beside their keys.
+import * as store from '../store.js';
+import { $ } from '../dom.js';
+import { tr, tf } from '../lang.js';
+import { post } from '../api.js';
+import { count } from '../money.js';
+import { refreshStatus } from '../status.js';
+
+const SERVICES = [
+  { id: 'skinstrack', field: 'skinstrack_key', anyFailureRestores: true },
+  { id: 'cs2cap', field: 'cs2cap_key' },
+  { id: 'market', field: 'market_key' },
+  { id: 'csfloat', field: 'csfloat_key' },
+];
+
+// A key test waits for its service, Skinstrack up to three minutes.
+const TEST_TIMEOUT_MS = 200000;
+const SKINSTRACK_MONTHLY = 50;
+
+function dateText(unix) {
+  const d = new Date(unix * 1000);
+  const p = (n) => String(n).padStart(2, '0');
+  return `${p(d.getDate())}.${p(d.getMonth() + 1)}.${d.getFullYear()}`;
+}
+
+function stateText(svc, s) {
+  const set = !!(s.keys && s.keys[svc.id]);
+  const parts = [tr(set ? 'Ключ задан.' : 'Ключ не задан.')];
+  if (svc.id === 'skinstrack' && set) parts.push(tf('Скачиваний в этом месяце: {0} из {1}.', count(s.skinstrack_used || 0), SKINSTRACK_MONTHLY));
+  const q = s.cs2cap_quota;
+  if (svc.id === 'cs2cap' && set && q && q.remaining !== null && q.remaining !== undefined) {
+    parts.push(q.limit !== null && q.limit !== undefined ? tf('Осталось запросов: {0} из {1}.', count(q.remaining), count(q.limit))
+      : tf('Осталось запросов: {0}.', count(q.remaining)));
+    if (q.reset) parts.push(tf('Лимит обновится {0}.', dateText(q.reset)));
+    if (q.tier) parts.push(tf('Тариф: {0}.', q.tier));
+  }
+  return parts.join(' ');
+}
+
+function render(s) {
+  for (const svc of SERVICES) {
+    const set = !!(s.keys && s.keys[svc.id]);
+    const state = stateText(svc, s);
+    if ($(`key-${svc.id}-state`).textContent !== state) $(`key-${svc.id}-state`).textContent = state;
+    $(`key-${svc.id}-clear`).hidden = !set;
+    const hint = tr(set ? 'вставь новый ключ' : 'вставь ключ');
+    if ($(`key-${svc.id}`).placeholder !== hint) $(`key-${svc.id}`).placeholder = hint;
+  }
+}
+
+// Shows a finished (translated) text under the key's field.
+function note(svc, text, kind) {
+  const n = $(`key-${svc.id}-note`);
+  n.hidden = !text;
+  n.textContent = text || '';
+  n.className = 'note' + (kind ? ' ' + kind : '');
+}
+
+function busy(svc, on) {
+  const b = $(`key-${svc.id}-save`);
+  b.disabled = on;
+  b.textContent = tr(on ? 'Проверяю…' : 'Проверить и сохранить');
+  $(`key-${svc.id}-clear`).disabled = on;
+}
+
+// What the program did with a key whose test failed: the message names the
+// key when the service refused it, and the old key came back then (for
+// Skinstrack after any failure); otherwise the new key stays.
+function failureText(svc, message, hadKey) {
+  const refusedKey = /ключ/.test(message);
+  if (refusedKey || svc.anyFailureRestores) {
+    const head = refusedKey ? tf('Ключ не принят: {0}', message) : tf('Проверить ключ не удалось, он не сохранён: {0}', message);
+    if (!hadKey) return head;
+    return head + (/[.!?…]$/.test(head) ? ' ' : '. ') + tr('Оставлен прежний ключ.');
+  }
+  return tf('Ключ сохранён, но проверить его сейчас не удалось: {0}', message);
+}
+
+async function send(svc, value) {
+  const s = store.get('status') || {};
+  const hadKey = !!(s.keys && s.keys[svc.id]);
+  busy(svc, true);
+  note(svc, value === null ? null : tr('Проверяю ключ…'), null);
+  try {
+    const r = await post('/api/settings', { [svc.field]: value }, TEST_TIMEOUT_MS);
+    await refreshStatus();
+    if (r.status !== 200) return note(svc, tr(r.error), 'bad');
+    const errors = (r.data && r.data.errors) || [];
+    if (value === null) return note(svc, tr('Ключ удалён.'), 'ok');
+    if (!errors.length) return note(svc, tr('Ключ проверен и сохранён.'), 'ok');
+    note(svc, failureText(svc, errors.join('; '), hadKey), 'bad');
+  } finally {
+    // The result stands before the button comes back.
+    busy(svc, false);
+  }
+}
+
+async function save(svc) {
+  const input = $(`key-${svc.id}`);
+  const value = input.value.trim();
+  // The key leaves the page with the request: the field keeps nothing.
+  input.value = '';
+  if (!value) return note(svc, tr('Вставь ключ в поле.'), 'bad');
+  await send(svc, value);
+}
+
+export const panel = {
+  id: 'keys',
+  tab: 'settings',
+  mount() {
+    for (const svc of SERVICES) {
+      $(`key-${svc.id}-save`).addEventListener('click', () => save(svc));
+      $(`key-${svc.id}`).addEventListener('keydown', (e) => {
+        if (e.key === 'Enter') save(svc);
+      });
+      $(`key-${svc.id}-clear`).addEventListener('click', () => send(svc, null));
+      $(`key-${svc.id}-get`).addEventListener('click', async () => {
+        const r = await post('/api/open', { key_site: svc.id });
+        if (r.status !== 200) note(svc, tr(r.error), 'bad');
+        else if (r.data && r.data.ok === false) note(svc, tr(r.data.error), 'bad');
+      });
+    }
+    store.subscribe(['status'], (st) => {
+      if (st.ready && st.status) render(st.status);
+    });
+  },
+};

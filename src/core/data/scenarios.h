@@ -1,0 +1,18 @@
+// The four scenarios the page and the auto-scan offer: a buy source and a
+// sell source joined by ">" (the scenario key), with their display names.
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace orv {
+
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> SCEN_NAMES = {{
+    {"steam>steam", "Steam → Steam"},
+    {"order>steam", "Автозакуп → Steam"},
+    {"steam>market", "Steam → Market"},
+    {"market>market", "Market → Market"},
+}};
+
+}  // namespace orv

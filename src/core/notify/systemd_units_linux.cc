@@ -1,0 +1,123 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "core/net/urls.h"
+#include "core/notify/desktop.h"
+#include "core/notify/powershell.h"
+#include "core/notify/systemd_units.h"
+#include "core/util/clock.h"
+#include "core/util/errors.h"
+#include "core/util/fs.h"
+
+extern char** environ;
+
+namespace orv::notify {
+
+namespace {
+
+// Specifiers only: for settings that take a plain value (WorkingDirectory).
+std::string unit_plain(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out;
+}
+
+void refuse_line_breaks(std::string_view value) {
+  if (value.find_first_of("\n\r") != std::string_view::npos)
+    throw NotifyError("путь или настройка программы содержит перевод строки, таймер systemd не создан");
+}
+
+std::filesystem::path home_folder(const char* xdg, const char* fallback) {
+  const char* v = std::getenv(xdg);
+  if (v != nullptr && *v == '/') return std::filesystem::path(v);
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home ? home : "") / fallback;
+}
+
+}  // namespace
+
+std::string unit_quoted(std::string_view value) {
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '%') out += '%';
+    if (c == '$') out += '$';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string timer_unit_name(std::string_view id) {
+  return "orvane-" + std::string(TASK_PREFIX) + std::string(id) + ".timer";
+}
+std::string service_unit_name(std::string_view id) {
+  return "orvane-" + std::string(TASK_PREFIX) + std::string(id) + ".service";
+}
+
+NoticeUnits notice_units(std::string_view id, double unlock_at, const std::filesystem::path& exe,
+                         const UnitEnvironment& environment) {
+  if (!valid_entry_id(id)) throw NotifyError("неверный номер записи журнала");
+  std::string exe_text = path_utf8(exe);
+  std::string dir = path_utf8(exe.parent_path());
+  refuse_line_breaks(exe_text);
+  for (const auto& [k, v] : environment) {
+    refuse_line_breaks(k);
+    refuse_line_breaks(v);
+  }
+
+  NoticeUnits u;
+  u.timer_name = timer_unit_name(id);
+  u.service_name = service_unit_name(id);
+  std::string description = "Description=" + std::string(TASK_DESCRIPTION) + "\n";
+
+  u.timer = "[Unit]\n" + description + "\n[Timer]\n";
+  u.timer += "OnCalendar=" + format_local_time(unlock_at, "%Y-%m-%d %H:%M:%S") + "\n";
+  u.timer += "Persistent=true\n";
+  u.timer += "AccuracySec=1s\n";
+  u.timer += "Unit=" + u.service_name + "\n";
+  u.timer += "\n[Install]\nWantedBy=timers.target\n";
+
+  u.service = "[Unit]\n" + description + "\n[Service]\n";
+  u.service += "Type=oneshot\n";
+  u.service += "ExecStart=" + unit_quoted(exe_text) + " --notify\n";
+  u.service += "WorkingDirectory=" + unit_plain(dir) + "\n";
+  for (const auto& [k, v] : environment) u.service += "Environment=" + unit_quoted(k + "=" + v) + "\n";
+  u.service += "TimeoutStartSec=300\n";
+  return u;
+}
+
+UnitEnvironment notice_environment() {
+  UnitEnvironment out;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view name = entry.substr(0, eq);
+    std::string value(entry.substr(eq + 1));
+    if (name == "ORVN_DATA_DIR" || name == "ORVN_STATIC_DIR") {
+      // The service runs in the executable's folder: a relative folder is
+      // made absolute from here.
+      std::error_code ec;
+      auto absolute = std::filesystem::absolute(utf8_path(value), ec);
+      if (!ec) value = path_utf8(absolute);
+      out.emplace_back(std::string(name), value);
+    } else if (name.rfind("ORVN_URL_", 0) == 0) {
+      out.emplace_back(std::string(name), value);
+    }
+  }
+  return out;
+}
+
+std::filesystem::path user_unit_dir() {
+  return home_folder("XDG_CONFIG_HOME", ".config") / "systemd" / "user";
+}
+
+std::filesystem::path timer_stamp_file(std::string_view timer_name) {
+  return home_folder("XDG_DATA_HOME", ".local/share") / "systemd" / "timers" /
+         ("stamp-" + std::string(timer_name));
+}
+
+}  // namespace orv::notify

@@ -1,0 +1,89 @@
+// Spacing and cancellation of the paced live services.
+//
+// Every paced service (Steam order histograms, Steam listing pages, CS2Cap,
+// CSFloat) has one Pacer: a lock that orders its requests and keeps a least
+// spacing between their starts. The caller decides what runs under the lock
+// (the spacing wait always does; Steam keeps its retries and pauses inside,
+// CSFloat only the request).
+//
+// Cancellation is per thread: a thread that runs work a user may stop (the
+// result verification) installs a cancel check, a predicate without
+// arguments that returns true once the work should end. The Steam fetches
+// run it before every attempt and inside every cancellable wait, and raise
+// Cancelled "Проверка остановлена" when it fires. Threads without a check
+// are never cancelled. A check that should also end the work when the
+// program stops can test background().stopping() as well.
+//
+// All waiting goes through orv::clock(), so tests run minutes of pauses in
+// microseconds.
+//
+// Thread safety: every function may be called from any thread; a cancel
+// check is seen only by the thread that installed it.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <utility>
+
+namespace orv {
+
+using CancelCheck = std::function<bool()>;
+
+// Installs the calling thread's cancel check (an empty function removes it).
+// The check is called on this thread only. A thread that installs one
+// removes it before it ends (CancelScope does both).
+void set_cancel_check(CancelCheck check);
+// True when the calling thread has a check and it returns true.
+bool cancel_requested();
+// Throws Cancelled "Проверка остановлена" when cancel_requested().
+void check_cancel();
+// Sleeps `seconds` on the program clock in slices of at most CANCEL_SLICE,
+// running check_cancel() before each slice, so a cancelled thread wakes
+// within a slice. Throws Cancelled.
+void cancellable_sleep(double seconds);
+
+// Installs a cancel check for the life of the object and puts back the
+// thread's previous one (usually none) afterwards.
+class CancelScope {
+ public:
+  explicit CancelScope(CancelCheck check);
+  ~CancelScope();
+  CancelScope(const CancelScope&) = delete;
+  CancelScope& operator=(const CancelScope&) = delete;
+
+ private:
+  CancelCheck previous_;
+};
+
+class Pacer {
+ public:
+  using Sleep = std::function<void(double seconds)>;
+  explicit Pacer(double spacing) : spacing_(spacing) {}
+  Pacer(const Pacer&) = delete;
+  Pacer& operator=(const Pacer&) = delete;
+
+  // Takes the lock, sleeps with `sleep` until `spacing` seconds have passed
+  // since the previous start, records now as this start and runs f, all
+  // under the lock; returns what f returns. An exception of `sleep` or f
+  // leaves the lock. f must not take this Pacer again.
+  template <class F>
+  decltype(auto) run(const Sleep& sleep, F&& f) {
+    std::lock_guard<std::mutex> g(mu_);
+    wait_turn(sleep);
+    return std::forward<F>(f)();
+  }
+
+  // For a repeat made inside run(): waits until the spacing from the last
+  // start has passed and marks a new start. Call only inside run().
+  void wait_turn_locked(const Sleep& sleep) { wait_turn(sleep); }
+  double spacing() const { return spacing_; }
+
+ private:
+  void wait_turn(const Sleep& sleep);
+
+  const double spacing_;
+  std::mutex mu_;
+  double last_start_ = 0;  // Unix seconds; under mu_
+};
+
+}  // namespace orv

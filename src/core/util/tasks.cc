@@ -1,0 +1,107 @@
+#include "core/util/tasks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include "core/util/clock.h"
+#include "core/util/log.h"
+
+namespace orv {
+
+namespace {
+
+// How often a waiting task looks at the stop flag, in seconds.
+constexpr double kStopCheck = 0.1;
+
+std::chrono::duration<double> real_seconds(double s) { return std::chrono::duration<double>(std::max(0.0, s)); }
+
+}  // namespace
+
+Tasks::~Tasks() { stop_and_join(5.0); }
+
+bool Tasks::start(std::string name, std::function<void()> fn) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (stopping_) return false;
+  reap_locked();
+  auto it = tasks_.emplace(tasks_.end());
+  ++running_;
+  try {
+    it->thread = std::thread([this, it, name = std::move(name), fn = std::move(fn)]() mutable {
+      try {
+        auto run = std::move(fn);
+        run();
+      } catch (const std::exception& e) {
+        log_failure(name, e);
+      } catch (...) {
+        log_failure(name, "unknown failure");
+      }
+      std::lock_guard<std::mutex> done(mu_);
+      it->done = true;
+      --running_;
+      cv_.notify_all();
+    });
+  } catch (...) {
+    tasks_.erase(it);
+    --running_;
+    throw;
+  }
+  return true;
+}
+
+void Tasks::reap_locked() {
+  for (auto it = tasks_.begin(); it != tasks_.end();) {
+    if (it->done) {
+      if (it->thread.joinable()) it->thread.join();
+      it = tasks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool Tasks::wait(double seconds) {
+  double deadline = clock().now() + seconds;
+  for (;;) {
+    if (stopping()) return false;
+    double left = deadline - clock().now();
+    if (left <= 0) return true;
+    clock().sleep(std::min(left, kStopCheck));
+  }
+}
+
+bool Tasks::stopping() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return stopping_;
+}
+
+int Tasks::running() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return running_;
+}
+
+bool Tasks::wait_idle(double timeout) const {
+  std::unique_lock<std::mutex> g(mu_);
+  return cv_.wait_for(g, real_seconds(timeout), [this] { return running_ == 0; });
+}
+
+bool Tasks::stop_and_join(double timeout) {
+  std::unique_lock<std::mutex> g(mu_);
+  stopping_ = true;
+  cv_.notify_all();
+  bool all = cv_.wait_for(g, real_seconds(timeout), [this] { return running_ == 0; });
+  reap_locked();
+  // What is still running stays blocked outside our reach; its thread is
+  // let go so that this object can end, and the process exit ends it.
+  for (Task& t : tasks_)
+    if (t.thread.joinable()) t.thread.detach();
+  return all;
+}
+
+Tasks& background() {
+  // Never destroyed: a task still blocked at exit must not find it gone.
+  static Tasks* tasks = new Tasks();
+  return *tasks;
+}
+
+}  // namespace orv

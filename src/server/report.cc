@@ -1,0 +1,176 @@
+#include "server/report.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/data/data_dir.h"
+#include "core/platform/platform.h"
+#include "core/prices/price_book.h"
+#include "core/util/clock.h"
+#include "core/util/errors.h"
+#include "core/util/fs.h"
+#include "core/util/strings.h"
+
+namespace orv::server {
+
+namespace {
+
+constexpr size_t kLogChars = 500000;
+const char* const kLogs[] = {"errors.log", "errors.log.old", "window_error.log", "notify.log"};
+
+// The last n characters (not bytes) of a log, read as UTF-8 with
+// undecodable bytes replaced.
+std::string last_chars(const std::string& bytes, size_t n) {
+  std::u32string text = utf8_to_u32(bytes);
+  if (text.size() > n) text.erase(0, text.size() - n);
+  return u32_to_utf8(text);
+}
+
+Json keys_connected(App& app) {
+  auto book = app.prices.get();
+  auto set = [&](std::string (Settings::*key)() const) { return book && !((*book->settings).*key)().empty(); };
+  Json j = record(4);
+  put(j, "skinstrack", set(&Settings::skinstrack_key));
+  put(j, "cs2cap", set(&Settings::cs2cap_key));
+  put(j, "market", set(&Settings::market_key));
+  put(j, "csfloat", set(&Settings::csfloat_key));
+  return j;
+}
+
+Json data_files() {
+  std::vector<std::pair<std::string, long long>> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(data_dir(), ec)) {
+    std::error_code size_ec;
+    auto size = e.is_regular_file(size_ec) ? std::filesystem::file_size(e.path(), size_ec) : 0;
+    files.emplace_back(path_utf8(e.path().filename()), size_ec ? 0 : static_cast<long long>(size));
+  }
+  std::sort(files.begin(), files.end());
+  Json j = Json::object();
+  for (auto& [name, size] : files) put(j, name, size);
+  return j;
+}
+
+Json state_entry(App& app) {
+  Json j = record(7);
+  put(j, "время", format_local_time(clock().now(), "%Y-%m-%d %H:%M:%S"));
+  put(j, "windows", platform::os_description());
+  std::string built = "из исходников";
+  if (platform::is_installed_build())
+    if (auto t = file_mtime(exe_path())) built = format_local_time(*t, "%Y-%m-%d %H:%M");
+  put(j, "версия (дата сборки exe)", built);
+  put(j, "загрузка", app.loading.snapshot().to_json());
+  put(j, "проверка", app.state.verify().to_json());
+  put(j, "ключи подключены", keys_connected(app));
+  put(j, "файлы", data_files());
+  return j;
+}
+
+// One entry of the archive, deflated, its name in UTF-8.
+void add_entry(zip_t* za, const std::string& name, const std::string& text) {
+  // libzip reads the bytes only at zip_close: they are handed over in a
+  // buffer of their own, which it frees.
+  void* copy = std::malloc(text.size() ? text.size() : 1);
+  if (!copy) throw AppError("нет памяти");
+  std::memcpy(copy, text.data(), text.size());
+  zip_source_t* src = zip_source_buffer(za, copy, text.size(), 1);
+  if (!src) {
+    std::free(copy);
+    throw AppError(zip_strerror(za));
+  }
+  zip_int64_t index = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  if (index < 0) {
+    zip_source_free(src);
+    throw AppError(zip_strerror(za));
+  }
+  zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+}
+
+}  // namespace
+
+std::filesystem::path report_path() { return data_dir().parent_path() / utf8_path("Orvane — отчёт о проблеме.zip"); }
+
+std::vector<std::string> report_secrets(const Json& settings) {
+  std::vector<std::string> out;
+  if (!settings.is_object()) return out;
+  for (auto it = settings.begin(); it != settings.end(); ++it) {
+    const Json& v = it.value();
+    if (v.is_string()) {
+      const std::string& s = v.get_ref<const std::string&>();
+      bool named = it.key() == "sell_mode" || it.key() == "currency" || it.key() == "fx_mode";
+      if (!named && utf8_to_u32(s).size() >= 8) out.push_back(s);
+    } else if (v.is_number_unsigned()) {
+      if (v.get<unsigned long long>() >= 1000000) out.push_back(std::to_string(v.get<unsigned long long>()));
+    } else if (v.is_number_integer()) {
+      long long n = v.get<long long>();
+      if (n >= 1000000 || n <= -1000000) out.push_back(std::to_string(n));
+    } else if (v.is_number_float()) {
+      double x = v.get<double>();
+      // A whole number written with a point (a reset time read back as a
+      // float) is a whole number too; its text is the digits alone.
+      if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) >= 1000000 && std::fabs(x) < 9e15)
+        out.push_back(std::to_string(static_cast<long long>(x)));
+    }
+  }
+  return out;
+}
+
+std::string redact(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& s : secrets) {
+    if (s.empty()) continue;
+    text = replace_all(text, s, "***");
+    // As an address carries it, too (a key with "/" or "+" in a logged URL).
+    if (std::string encoded = url_encode(s); encoded != s) text = replace_all(text, encoded, "***");
+  }
+  return text;
+}
+
+std::filesystem::path make_report(App& app) {
+  std::vector<std::string> secrets;
+  if (auto book = app.prices.get()) secrets = report_secrets(book->settings->snapshot());
+  auto path = report_path();
+  std::filesystem::create_directories(path.parent_path());
+  int err = 0;
+  // libzip reads a UTF-8 name on Windows too.
+  zip_t* za = zip_open(path_utf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!za) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, err);
+    std::string message = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    throw AppError(message);
+  }
+  try {
+    add_entry(za, "состояние.json", redact(dump_indent1(state_entry(app)), secrets));
+    for (const char* log : kLogs)
+      if (auto bytes = read_file(data_path(log))) add_entry(za, log, redact(last_chars(*bytes, kLogChars), secrets));
+  } catch (...) {
+    zip_discard(za);
+    throw;
+  }
+  if (zip_close(za) != 0) {
+    std::string message = zip_strerror(za);
+    zip_discard(za);
+    throw AppError(message);
+  }
+  return path;
+}
+
+void add_report_route(Routes& routes) {
+  routes.post("/api/report", [](App& app, const Request&, const Json&) {
+    std::filesystem::path path;
+    try {
+      path = make_report(app);
+    } catch (const std::exception& e) {
+      throw RouteError(500, std::string("Не получилось сохранить отчёт: ") + e.what());
+    }
+    if (app.show_file) app.show_file(path);  // its failures are ignored
+    return JsonReply{Json{{"ok", true}, {"path", path_utf8(path)}}};
+  });
+}
+
+}  // namespace orv::server

@@ -1,0 +1,118 @@
+#include "server/result_views.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/data/rarity.h"
+#include "core/favorites/contract_key.h"
+
+namespace orv::server {
+
+namespace {
+
+Json table_row(const Json& row) {
+  if (!row.is_object()) return row;
+  Json out = record(row.size() + 5);
+  for (auto it = row.begin(); it != row.end(); ++it) {
+    const std::string& k = it.key();
+    if (k == "segments" || k == "inputs" || k == "outputs") continue;
+    put(out, k, it.value());
+  }
+  std::vector<std::string> collections;
+  Json wears = Json::array();
+  double price_max = 0;
+  const Json* inputs = field(row, "inputs");
+  if (inputs && inputs->is_array()) {
+    for (const Json& in : *inputs) {
+      if (auto c = as_text(field(in, "collection"));
+          c && std::find(collections.begin(), collections.end(), *c) == collections.end())
+        collections.push_back(*c);
+      price_max = std::max(price_max, as_number(field(in, "price")).value_or(0.0));
+    }
+    size_t k = 0;
+    if (const Json* spec = field(row, "spec"); spec && spec->is_array()) {
+      for (const Json& s : *spec) {
+        const Json* wear = k < inputs->size() ? field((*inputs)[k], "wear") : nullptr;
+        wears.push_back(wear ? *wear : Json());
+        k += static_cast<size_t>(std::max(0LL, as_int(field(s, "count")).value_or(1)));
+      }
+    }
+  }
+  put(out, "collections", collections);
+  put(out, "spec_wears", std::move(wears));
+  put(out, "input_price_max", price_max);
+  Json idx;
+  if (auto name = as_text(field(row, "rarity_out")))
+    for (size_t i = 0; i < RARITY_RU.size(); ++i)
+      if (RARITY_RU[i] == *name) idx = i;
+  put(out, "rarity_out_idx", std::move(idx));
+  add_contract_key(out);
+  return out;
+}
+
+}  // namespace
+
+void add_contract_key(Json& contract) {
+  if (!contract.is_object()) return;
+  contract["contract_key"] = contract_key(contract);
+}
+
+Json scan_table_view(const Json& reply) {
+  if (!reply.is_object()) return reply;
+  Json out = record(reply.size());
+  for (auto it = reply.begin(); it != reply.end(); ++it) {
+    const std::string& k = it.key();
+    const Json& v = it.value();
+    if (k == "results" && v.is_array()) {
+      Json rows = Json::array();
+      for (const Json& r : v) rows.push_back(table_row(r));
+      put(out, k, std::move(rows));
+    } else if (k == "changed" && v.is_array()) {
+      Json pairs = Json::array();
+      for (const Json& p : v)
+        pairs.push_back(p.is_array() && p.size() == 2 ? Json::array({p[0], table_row(p[1])}) : p);
+      put(out, k, std::move(pairs));
+    } else {
+      put(out, k, v);
+    }
+  }
+  return out;
+}
+
+Json scan_row_reply(const Json* result, const std::string& index) {
+  Json out = record(3);
+  const Json* saved = result ? field(*result, "saved_at") : nullptr;
+  put(out, "saved_at", saved ? *saved : Json());
+  bool digits = !index.empty() && index.size() < 10 &&
+                std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; });
+  size_t i = digits ? std::stoul(index) : 0;
+  const Json* rows = result ? field(*result, "results") : nullptr;
+  put(out, "index", digits ? Json(i) : Json());
+  if (digits && rows && rows->is_array() && i < rows->size()) {
+    Json row = (*rows)[i];
+    add_contract_key(row);
+    put(out, "row", std::move(row));
+  } else {
+    put(out, "row", nullptr);
+  }
+  return out;
+}
+
+Json held_scans(const RunState& state) {
+  Json out = Json::object();
+  for (const auto& [key, result] : state.scan_results()) {
+    if (!result) continue;
+    Json h = record(4);
+    const Json* saved = field(*result, "saved_at");
+    const Json* rev = field(*result, "rev");
+    const Json* rows = field(*result, "results");
+    put(h, "saved_at", saved ? *saved : Json());
+    put(h, "rev", rev ? *rev : Json());
+    put(h, "count", rows && rows->is_array() ? rows->size() : 0);
+    put(h, "verify_incomplete", truthy(field(*result, "verify_incomplete")));
+    put(out, key, std::move(h));
+  }
+  return out;
+}
+
+}  // namespace orv::server

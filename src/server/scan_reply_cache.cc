@@ -1,0 +1,61 @@
+#include "server/scan_reply_cache.h"
+
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv::server {
+
+namespace {
+
+using Body = std::shared_ptr<const PreparedBody>;
+
+struct Entry {
+  std::weak_ptr<const Json> result;  // the revision this reply belongs to
+  std::string form;
+  std::shared_future<Body> body;     // ready once its first reader has built it
+};
+
+std::mutex cache_mu;
+std::vector<Entry> cache;  // a few scenarios and forms: a list is enough
+
+bool same_result(const Entry& e, const std::shared_ptr<const Json>& result, std::string_view form) {
+  return e.form == form && !e.result.owner_before(result) && !result.owner_before(e.result) && !e.result.expired();
+}
+
+}  // namespace
+
+std::shared_ptr<const PreparedBody> prepared_scan_reply(const std::shared_ptr<const Json>& result,
+                                                        std::string_view form, const std::function<Json()>& build) {
+  // The first reader of a revision builds its reply and the others wait for
+  // it: hundreds of readers right after a new scan cost one body, not one
+  // each (which once took gigabytes).
+  std::promise<Body> promise;
+  std::optional<std::shared_future<Body>> theirs;
+  {
+    std::lock_guard<std::mutex> g(cache_mu);
+    for (const Entry& e : cache)
+      if (same_result(e, result, form)) theirs = e.body;
+    if (!theirs) {
+      std::erase_if(cache, [](const Entry& e) { return e.result.expired(); });
+      cache.push_back({result, std::string(form), promise.get_future().share()});
+    }
+  }
+  if (theirs) return theirs->get();  // rethrows the builder's failure
+
+  try {
+    auto body = std::make_shared<const PreparedBody>(dump_compact(build()));
+    promise.set_value(body);
+    return body;
+  } catch (...) {
+    // The waiting readers get the failure; the next reader tries again.
+    promise.set_exception(std::current_exception());
+    std::lock_guard<std::mutex> g(cache_mu);
+    std::erase_if(cache, [&](const Entry& e) { return same_result(e, result, form); });
+    throw;
+  }
+}
+
+}  // namespace orv::server

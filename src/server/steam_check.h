@@ -1,0 +1,40 @@
+// The Steam check of one contract: the verification's re-evaluation for a
+// contract of the page, on the request thread, with its progress published
+// in the `steam` record of the state for the status route.
+//
+// Only one check runs at a time: the busy test and the start are one step
+// under the state's lock. A check sets no cancel check and cannot be stopped.
+// A failed live request is recorded, ends that kind of request, and the
+// contract is still evaluated with whatever arrived.
+#pragma once
+
+#include <optional>
+
+#include "core/prices/records.h"
+#include "core/util/json.h"
+#include "server/app.h"
+
+namespace orv::server {
+
+struct SteamCheckRequest {
+  Json spec;  // contract spec rows
+  long long min_out_volume = 0;
+  Source buy = Source::steam;
+  Source sell = Source::market;
+  // A normalised position to move every input to, as sent (a number).
+  std::optional<Json> norm;
+};
+
+// The contract result with `checked_float`, `checked_market`,
+// `checked_inputs`, `checked_outputs`, `no_ladder`, `error`, with `norm` also
+// `spec` (the moved inputs as spec rows) and `at_norm`; or
+// {"error_contract", "checked_inputs", "checked_outputs", "no_ladder",
+// "error"} when the contract is not valid. Throws RouteError 409 "Проверка
+// Steam уже идёт" while another check runs, and the spec's own errors
+// (ContractError, RequestError) before anything starts.
+Json steam_check(App& app, const SteamCheckRequest& request);
+
+// The request of the route's body; throws RequestError naming a bad field.
+SteamCheckRequest steam_check_request(const Json& body);
+
+}  // namespace orv::server

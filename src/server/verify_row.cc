@@ -1,0 +1,203 @@
+// The stages of verifying one result row: expand its spec, settle it by the
+// history bound or fetch its order books and sales histories, evaluate it,
+// add premiums, float lists and fits, evaluate again, and put it in place.
+#include <unordered_set>
+
+#include "core/calc/evaluation.h"
+#include "core/prices/pacing.h"
+#include "core/util/clock.h"
+#include "core/util/errors.h"
+#include "core/util/log.h"
+#include "server/spec_rows.h"
+#include "server/verify_run.h"
+
+namespace orv::server {
+
+namespace {
+
+bool already_verified(const Json& row) {
+  return truthy(field(row, "verified")) || truthy(field(row, "verified_partial"));
+}
+
+double profit_of(const Json& row) { return as_number(field(row, "profit")).value_or(0.0); }
+
+std::optional<Source> source_of(const Json& row, const char* key, Source fallback) {
+  const Json* v = field(row, key);
+  if (!v || v->is_null()) return fallback;
+  const std::string* word = text_of(v);
+  return word ? parse_source(*word) : std::nullopt;
+}
+
+Json copy_of(const Json* v) { return v ? *v : Json(); }
+
+}  // namespace
+
+bool VerifyRun::verify_row(size_t index, const Json& row) {
+  if (already_verified(row)) {
+    // Counted as it stands. A too-slow row is never good: the same rows
+    // count the same whether this run verified them or an earlier one did.
+    checked_ += 1;
+    good_ += profit_of(row) > 0 && !truthy(field(row, "too_slow"));
+    mine([&](Verification& v) {
+      v.checked = checked_;
+      v.good = good_;
+    });
+    return true;
+  }
+  if (index % 3 == 0) set_eta(index);
+  auto inputs = expand(row);
+  auto buy = source_of(row, "buy", Source::steam);
+  auto sell = source_of(row, "sell", Source::market);
+  if (!inputs || !buy || !sell || *sell == Source::order) return true;  // skipped, not counted
+
+  if (auto bound = history_bound(row, *inputs, *buy, *sell)) return place(index, std::move(*bound), false, true);
+
+  LiveInputs live;
+  const bool missing = fetch_order_books(*inputs, *buy, live.ladders);
+  if (needs_histories(*sell)) fetch_histories(history_names(*db_, *inputs));
+  std::optional<ContractResult> result;
+  try {
+    result = evaluate_row(*inputs, *buy, *sell, live);
+  } catch (const ContractError&) {
+    return true;  // skipped, not counted
+  }
+  const bool slow = *buy == Source::order && too_slow(*result);
+  Json out = result->to_json(7);
+  put(out, "spec", copy_of(field(row, "spec")));
+  put(out, "verified", !missing);
+  put(out, "verified_partial", missing);
+  put(out, "before_profit", copy_of(field(row, "profit")));
+  put(out, "before_cost", copy_of(field(row, "cost")));
+  if (slow) put(out, "too_slow", true);
+  return place(index, std::move(out), result->profit > 0 && !slow, false);
+}
+
+std::optional<std::vector<ContractInput>> VerifyRun::expand(const Json& row) const {
+  const Json* spec = field(row, "spec");
+  if (!spec) return std::nullopt;
+  try {
+    return inputs_from_spec(*db_, *spec);
+  } catch (const ContractError&) {
+    return std::nullopt;
+  } catch (const RequestError&) {
+    return std::nullopt;  // a stored row of the wrong shape
+  }
+}
+
+std::optional<Json> VerifyRun::history_bound(const Json& row, const std::vector<ContractInput>& inputs, Source buy,
+                                             Source sell) const {
+  if (book_->sell_mode() != SellMode::history || !needs_histories(sell)) return std::nullopt;
+  EvalOptions o;
+  o.buy = buy;
+  o.sell = sell;
+  o.min_out_volume = mov_;
+  o.sell_mode = SellMode::hist_opt;
+  std::optional<ContractResult> bound;
+  try {
+    bound = evaluate(*db_, book_->view(), inputs, o);
+  } catch (const ContractError&) {
+    return std::nullopt;
+  }
+  if (bound->profit > 0) return std::nullopt;
+  Json out = bound->to_json(5);
+  put(out, "spec", copy_of(field(row, "spec")));
+  put(out, "verified", true);
+  put(out, "pruned", true);
+  put(out, "before_profit", copy_of(field(row, "profit")));
+  put(out, "before_cost", copy_of(field(row, "cost")));
+  return out;
+}
+
+bool VerifyRun::fetch_order_books(const std::vector<ContractInput>& inputs, Source buy, LadderMap& ladders) {
+  if (!needs_order_books(buy)) return false;
+  bool missing = false;
+  for (const std::string& name : input_names(inputs, false)) {
+    check_cancel();  // a stopped run does not queue behind another thread's request
+    std::optional<DepthEntry> depth = book_->fetch_depth(name);
+    if (!depth)
+      missing = true;
+    else if (buy != Source::order)  // buy orders only need the fresh bid and ask
+      ladders[name] = std::move(depth->graph);
+  }
+  return missing;
+}
+
+void VerifyRun::fetch_histories(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    check_cancel();
+    book_->fetch_sales(name);
+  }
+}
+
+ContractResult VerifyRun::evaluate_row(const std::vector<ContractInput>& inputs, Source buy, Source sell,
+                                       LiveInputs& live) {
+  EvalOptions o;
+  o.buy = buy;
+  o.sell = sell;
+  o.min_out_volume = mov_;
+  ContractResult first = evaluate_live(*db_, *book_, inputs, o, live, false);
+  Premiums premiums = premiums_for(*book_, first);
+  if (!premiums.errors.empty()) {
+    std::string problem = premiums.errors.front();
+    mine([&](Verification& v) { v.error = problem; });
+  }
+  live.premiums = std::move(premiums.map);
+  live.lists = market_lists_for(app_, *book_, first, buy);
+  if (buy == Source::order) {
+    fetch_histories(input_names(inputs, false));
+    live.fits = order_fits(book_->view(), first);
+  }
+  if (!live.any_extra()) return first;
+  return evaluate_live(*db_, *book_, inputs, o, live, true);
+}
+
+bool VerifyRun::too_slow(const ContractResult& result) const {
+  // The last row of a name holds that name's fit.
+  std::vector<const FitRecord*> fits;
+  std::unordered_set<std::string> seen;
+  for (auto it = result.inputs.rbegin(); it != result.inputs.rend(); ++it)
+    if (it->fit && seen.insert(it->name).second) fits.push_back(&*it->fit);
+  for (const FitRecord* f : fits)
+    if (!f->has_sales || !f->days || *f->days > order_max_days_) return true;
+  return false;
+}
+
+bool VerifyRun::place(size_t index, Json row, bool good, bool pruned) {
+  if (!result_.put(index, std::move(row))) return false;
+  checked_ += 1;
+  good_ += good;
+  pruned_ += pruned;
+  mine([&](Verification& v) {
+    v.checked = checked_;
+    v.good = good_;
+    v.pruned = pruned_;
+  });
+  maybe_save();
+  return true;
+}
+
+void VerifyRun::maybe_save() {
+  const double now = clock().now();
+  if (checked_ - saved_checked_ < VERIFY_SAVE_ROWS || now - saved_at_ <= VERIFY_SAVE_SPACING) return;
+  saved_checked_ = checked_;
+  saved_at_ = now;
+  save_result();
+}
+
+void VerifyRun::save_result() {
+  try {
+    result_.save();
+  } catch (const std::exception& e) {
+    log_failure("verification: saving the result", e);
+    std::string message = e.what();
+    mine([&](Verification& v) { v.error = message; });
+  }
+}
+
+void VerifyRun::set_eta(size_t from) {
+  const Json* rows = result_.rows();
+  const long long eta = rows ? verify_eta(*db_, *book_, *rows, from) : 0;
+  mine([&](Verification& v) { v.eta = eta; });
+}
+
+}  // namespace orv::server

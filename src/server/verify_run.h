@@ -1,0 +1,84 @@
+// One verification run (verification.h), as a small object: its lifecycle
+// in verification.cc, the stages of one row in verify_row.cc.
+//
+// Thread safety: a run lives on one thread; it shares only the App's records.
+#pragma once
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/calc/contract_input.h"
+#include "core/calc/contract_result.h"
+#include "core/data/skin_db.h"
+#include "core/prices/price_book.h"
+#include "server/live_checks.h"
+#include "server/verification.h"
+#include "server/verify_result.h"
+
+namespace orv::server {
+
+class VerifyRun {
+ public:
+  VerifyRun(App& app, long long own, std::string key, long long target, VerifyBudget budget);
+  // The whole run, start to end; never throws.
+  void run();
+
+ private:
+  enum class End { completed, budget, stopped };
+
+  // --- lifecycle (verification.cc) ---
+  void prepare();
+  End loop();
+  bool budget_spent() const;
+  void after_loop(End end);
+  void after_cancel();
+  bool after_failure(const std::exception& e);  // true: a rate limit with a cooldown set
+  void finish(bool cooling_down);
+  // Changes the verification record only while this run owns it (no newer
+  // run has started); false otherwise.
+  bool mine(const std::function<void(Verification&)>& change);
+  bool seq_moved() const;
+  bool user_stopped() const;
+
+  // --- one row (verify_row.cc) ---
+  // False when the stored result is no longer this run's scan.
+  bool verify_row(size_t index, const Json& row);
+  std::optional<std::vector<ContractInput>> expand(const Json& row) const;
+  // The pruned row when even the optimistic history prices give no profit.
+  std::optional<Json> history_bound(const Json& row, const std::vector<ContractInput>& inputs, Source buy,
+                                    Source sell) const;
+  // Ladders of the inputs' names; true when some name has no Steam item id.
+  bool fetch_order_books(const std::vector<ContractInput>& inputs, Source buy, LadderMap& ladders);
+  void fetch_histories(const std::vector<std::string>& names);
+  ContractResult evaluate_row(const std::vector<ContractInput>& inputs, Source buy, Source sell, LiveInputs& live);
+  bool too_slow(const ContractResult& result) const;
+  // Puts the new row in place, counts it and saves when due.
+  bool place(size_t index, Json row, bool good, bool pruned);
+  void maybe_save();
+  // Writes the result's file; a failure is logged and shown in `error`, and
+  // the run goes on.
+  void save_result();
+  void set_eta(size_t from);
+
+  App& app_;
+  std::shared_ptr<SkinDB> db_;
+  std::shared_ptr<PriceBook> book_;
+  const long long own_;
+  const std::string key_;
+  const long long target_;
+  const bool full_;
+  const VerifyBudget budget_;
+  VerifiedResult result_;
+  long long mov_ = 5;
+  double order_max_days_ = 3;
+  double started_ = 0;
+  long long checked_ = 0, good_ = 0, pruned_ = 0;
+  long long saved_checked_ = 0;
+  double saved_at_ = -std::numeric_limits<double>::infinity();
+};
+
+}  // namespace orv::server

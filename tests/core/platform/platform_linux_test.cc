@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/platform/platform.h"
+#include "core/util/fs.h"
+#include "support/env.h"
+#include "support/sandbox.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LinuxPlatform, FoldersOfTheUser) {
+  auto saved_xdg = test::get_env("XDG_DATA_HOME");
+  auto saved_home = test::get_env("HOME");
+  test::set_env("HOME", "/home/иван");
+  test::unset_env("XDG_DATA_HOME");
+  EXPECT_EQ(platform::local_app_data(), fs::path("/home/иван/.local/share"));
+  test::set_env("XDG_DATA_HOME", "/data/xdg");
+  EXPECT_EQ(platform::local_app_data(), fs::path("/data/xdg"));
+  test::set_env("XDG_DATA_HOME", "relative/is/ignored");
+  EXPECT_EQ(platform::local_app_data(), fs::path("/home/иван/.local/share"));
+  test::put_env("XDG_DATA_HOME", saved_xdg);
+  test::put_env("HOME", saved_home);
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_directory(platform::temp_folder(), ec));
+  EXPECT_EQ(platform::library_folder(), exe_dir() / "lib");
+}
+
+}  // namespace
+}  // namespace orv

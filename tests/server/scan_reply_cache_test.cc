@@ -1,0 +1,64 @@
+// The shared replies of stored scan results: one build per revision and
+// form however many readers arrive together, a failed build not remembered.
+#include "server/scan_reply_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace orv::server {
+namespace {
+
+TEST(ScanReplyCache, ReadersArrivingTogetherShareOneBuild) {
+  auto result = std::make_shared<const Json>(Json{{"results", Json::array({1, 2, 3})}});
+  std::atomic<int> builds{0};
+  auto build = [&] {
+    ++builds;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // long enough for the others to arrive
+    return *result;
+  };
+  std::vector<std::shared_ptr<const PreparedBody>> got(32);
+  std::vector<std::thread> readers;
+  for (auto& slot : got) readers.emplace_back([&] { slot = prepared_scan_reply(result, "whole", build); });
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(builds.load(), 1);
+  for (const auto& body : got) EXPECT_EQ(body, got[0]);
+  EXPECT_EQ(got[0]->plain(), R"({"results":[1,2,3]})");
+
+  // Another form, and a new revision with the same content, are built anew.
+  prepared_scan_reply(result, "table", build);
+  auto next = std::make_shared<const Json>(*result);
+  EXPECT_NE(prepared_scan_reply(next, "whole", build), got[0]);
+  EXPECT_EQ(builds.load(), 3);
+}
+
+TEST(ScanReplyCache, AFailedBuildReachesItsWaitersAndIsTriedAgain) {
+  auto result = std::make_shared<const Json>(Json::object());
+  std::atomic<int> builds{0};
+  auto failing = [&]() -> Json {
+    ++builds;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    throw std::runtime_error("no memory");
+  };
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 8; ++i)
+    readers.emplace_back([&] {
+      try {
+        prepared_scan_reply(result, "whole", failing);
+      } catch (const std::runtime_error&) {
+        ++failures;
+      }
+    });
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(failures.load(), 8);
+  EXPECT_LT(builds.load(), 8);
+  EXPECT_EQ(prepared_scan_reply(result, "whole", [] { return Json{{"ok", true}}; })->plain(), R"({"ok":true})");
+}
+
+}  // namespace
+}  // namespace orv::server

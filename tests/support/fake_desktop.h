@@ -1,0 +1,74 @@
+// A desktop for tests: records the toasts and the task changes instead of
+// showing or scheduling anything, with switches that make each fail.
+// Installed for the scope of the object.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/notify/desktop.h"
+#include "core/util/errors.h"
+
+namespace orv::test {
+
+class FakeDesktop : public notify::Desktop {
+ public:
+  struct Toast {
+    std::string title, message;
+  };
+
+  FakeDesktop() : previous_(notify::set_desktop(this)) {}
+  ~FakeDesktop() override { notify::set_desktop(previous_); }
+
+  void toast(const std::string& title, const std::string& message) override {
+    std::lock_guard<std::mutex> g(mu_);
+    if (toast_error) throw NotifyError(*toast_error);
+    if (fail_toasts > 0) {
+      --fail_toasts;
+      throw NotifyError("toast " + std::to_string(toasts_.size() + 1) + " failed");
+    }
+    toasts_.push_back({title, message});
+  }
+  void schedule(const std::string& id, double unlock_at) override {
+    std::lock_guard<std::mutex> g(mu_);
+    log_.push_back("schedule " + id);
+    if (schedule_error) throw NotifyError(*schedule_error);
+    tasks_[id] = unlock_at;
+  }
+  void unschedule(const std::string& id) override {
+    std::lock_guard<std::mutex> g(mu_);
+    log_.push_back("unschedule " + id);
+    tasks_.erase(id);
+  }
+
+  std::vector<Toast> toasts() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return toasts_;
+  }
+  // Entry id -> unlock time of the tasks that exist now.
+  std::map<std::string, double> tasks() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return tasks_;
+  }
+  // "schedule <id>" and "unschedule <id>", in order.
+  std::vector<std::string> log() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return log_;
+  }
+
+  std::optional<std::string> toast_error;  // every toast fails with it
+  int fail_toasts = 0;                     // the next N toasts fail
+  std::optional<std::string> schedule_error;
+
+ private:
+  notify::Desktop* previous_;
+  mutable std::mutex mu_;
+  std::vector<Toast> toasts_;
+  std::map<std::string, double> tasks_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace orv::test
