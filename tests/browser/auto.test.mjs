@@ -114,6 +114,9 @@ describe('auto-scan in the page', () => {
     await page.click('#auto-now');
     await page.waitForSelector('#auto-error:not([hidden])');
     assert.equal(await page.textContent('#auto-error'), 'Сейчас уже идёт поиск или проверка. Подожди, пока закончится.');
+    // The status polls (every 50 ms while the verification runs) leave it on screen.
+    await page.waitForTimeout(500);
+    assert.ok(await page.isVisible('#auto-error'), 'the refusal stays after the next status answers');
     assert.equal(await page.isDisabled('#auto-now'), false);
     await apiCall('/api/verify_stop', {});
     await h.simReset(sim);

@@ -30,6 +30,11 @@ const HOURS = [
 const ROI = { min: 0, minExclusive: true, max: 500, decimals: 1 };
 
 let filled = false;
+// A refusal of the trader's last click (a run now, a save) stays on screen
+// until the next click or the next run, so the status poll, which only knows
+// the last run's own error, does not wipe it a second later.
+let refusal = null;
+let refusedAt = null;
 
 function fill(a) {
   $('auto-on').checked = !!a.on;
@@ -46,7 +51,15 @@ function showState(a) {
   setText($('auto-state'), text);
   $('auto-now').disabled = !!a.running;
   $('auto-show').hidden = !!a.running || !(a.last_found > 0);
-  showBox($('auto-error'), a.error ? tf('Последний поиск не удался: {0}', tr(a.error)) : null);
+  if (refusal && (a.running || (a.last_run || null) !== refusedAt)) refusal = null;
+  showBox($('auto-error'), refusal || (a.error ? tf('Последний поиск не удался: {0}', tr(a.error)) : null));
+}
+
+function refuse(message) {
+  const a = ((store.get('status') || {}).auto) || {};
+  refusal = message || null;
+  refusedAt = a.last_run || null;
+  showBox($('auto-error'), refusal);
 }
 
 async function save() {
@@ -58,7 +71,7 @@ async function save() {
     auto_hours: Number($('auto-hours').value),
     auto_min_roi: roi / 100,
   });
-  showBox($('auto-error'), refused ? refused.error : null);
+  refuse(refused ? refused.error : null);
   if (!refused) notice(tr('Настройки автопоиска сохранены'), 'info', 'auto-saved');
 }
 
@@ -79,8 +92,9 @@ async function runNow() {
   const r = await post('/api/auto_now');
   if (r.status !== 200) {
     $('auto-now').disabled = false;
-    return showBox($('auto-error'), r.error);
+    return refuse(r.error);
   }
+  refuse(null);
   pollFast();
   await refreshStatus();
 }
