@@ -58,6 +58,15 @@ export function inputText(x) {
   return lang === 'ru' ? t.replace('.', ',') : t;
 }
 
+// A number the trader typed, kept digit for digit, with its decimal
+// separator written as the current language writes it ("0,345415" becomes
+// "0.345415" in English); text that is no number stays as it is.
+export function typedText(text) {
+  const t = String(text === null || text === undefined ? '' : text);
+  if (!/^\s*[+-]?\d*[.,]?\d*\s*$/.test(t)) return t;
+  return t.replace(/[.,]/, lang === 'ru' ? ',' : '.');
+}
+
 export function count(n) {
   return countText(n, lang);
 }

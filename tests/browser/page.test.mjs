@@ -828,8 +828,10 @@ describe('the page against the program', () => {
         assert.deepEqual(russian, [], `${lang}, ${name}`);
         if (name === 'contract') await page.keyboard.press('Escape');
       }
-      // Numbers with a decimal point.
+      // Numbers with a decimal point, the typed floats of the editor too.
       await tab(page, 'contract');
+      const floats = await page.$$eval('#rows .row [data-role=float]', (n) => n.map((x) => x.value));
+      assert.ok(floats.length && floats.every((f) => !f.includes(',')), JSON.stringify(floats));
       assert.match(await page.textContent('#eval-body .summary [data-field=roi]'), /^[+\u2212]?\d+\.\d%$/);
       // A Russian name finds the skin, and the item says by which name.
       await page.fill('#skin-search', 'Красная линия');

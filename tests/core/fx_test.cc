@@ -10,14 +10,16 @@
 #include "support/fake_clock.h"
 #include "support/python.h"
 #include "support/sandbox.h"
+#include "support/fixed_values.h"
 
 namespace orv {
 namespace {
 
+using test::kNow;
+
 using test::Answer;
 using test::cbr_doc;
 
-constexpr double kNow = 1.7e9;
 
 class Rate : public ::testing::Test {
  protected:

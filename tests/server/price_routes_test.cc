@@ -11,15 +11,17 @@
 #include "support/raw_http.h"
 #include "support/sandbox.h"
 #include "support/test_api.h"
+#include "support/fixed_values.h"
 
 namespace orv::server {
 namespace {
+
+using test::AK;
 
 using test::Answer;
 using test::raw_get;
 using test::raw_post;
 
-const char* const AK = "AK-47 | Redline (Field-Tested)";
 
 class PriceRoutes : public ::testing::Test {
  protected:

@@ -16,13 +16,15 @@
 #include "support/sandbox.h"
 #include "support/test_api.h"
 #include "support/wait.h"
+#include "support/fixed_values.h"
 
 namespace orv::server {
 namespace {
 
+using test::AK;
+
 using test::Answer;
 
-const char* const AK = "AK-47 | Redline (Field-Tested)";
 const std::vector<std::string> kFirstStart = {"Запуск…",
                                               "Загружаю базу скинов…",
                                               "Загружаю цены Market.CSGO…",

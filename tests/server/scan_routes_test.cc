@@ -89,8 +89,9 @@ TEST_F(ScanRoutes, AScanRunsInTheBackgroundAndItsResultIsKeptAndSaved) {
     const Json& row = table["results"][i];
     for (const char* heavy : {"segments", "inputs", "outputs"}) EXPECT_FALSE(row.contains(heavy));
     for (auto it = full.begin(); it != full.end(); ++it)
-      if (it.key() != "segments" && it.key() != "inputs" && it.key() != "outputs")
+      if (it.key() != "segments" && it.key() != "inputs" && it.key() != "outputs") {
         EXPECT_EQ(row[it.key()], it.value());
+      }
     double dearest = 0;
     std::vector<std::string> colls;
     for (const Json& in : full["inputs"]) {

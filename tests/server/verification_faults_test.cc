@@ -18,16 +18,9 @@
 namespace orv::server {
 namespace {
 
+using test::saved_scan;
+using test::tasks_done;
 using test::VerifyWorld;
-
-Json saved_scan(const std::string& key) {
-  auto all = all_last_scans();
-  return all.count(key) ? all[key] : Json();
-}
-
-bool tasks_done() {
-  return test::wait_for([] { return background().running() == 0; }, 30);
-}
 
 // Each row is either the row it was or a whole verified row that replaced it.
 void expect_rows_consistent(const Json& before, const Json& after) {

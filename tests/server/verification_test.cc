@@ -25,6 +25,8 @@
 namespace orv::server {
 namespace {
 
+using test::saved_scan;
+using test::tasks_done;
 using test::VerifyWorld;
 
 const std::string kKey = "steam>steam";
@@ -37,17 +39,7 @@ long long replaced(const Json& rows) {
   return n;
 }
 
-Json saved_scan(const std::string& key) {
-  auto all = all_last_scans();
-  return all.count(key) ? all[key] : Json();
-}
-
 bool idle(App& app) { return !app.state.verify().running; }
-
-// Waits (real time) until no background thread of the test runs any more.
-bool tasks_done() {
-  return test::wait_for([] { return background().running() == 0; }, 30);
-}
 
 // The names of market-name requests of the simulator's log after a time.
 std::set<std::string> names_after(VerifyWorld& w, double after) {

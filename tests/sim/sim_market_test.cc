@@ -10,11 +10,13 @@
 #include "sim/names.h"
 #include "support/python.h"
 #include "support/sandbox.h"
+#include "support/fixed_values.h"
 
 namespace orv::sim {
 namespace {
 
-constexpr double kNow = 1760000000.0;
+using test::kLiveNow;
+
 
 const Dataset& real() {
   static const Dataset d = load_dataset(test::fixture(""));
@@ -114,7 +116,7 @@ print(json.dumps(sorted(out), ensure_ascii=False))
   ASSERT_GT(want.size(), 10000u);
   EXPECT_EQ(names_of(real_world()), want);
 
-  Documents d = documents(real_world(), kNow);
+  Documents d = documents(real_world(), kLiveNow);
   std::set<std::string> market, skinstrack, bulk, sales, depth;
   for (const Json& it : d.market["items"]) {
     market.insert(it["market_hash_name"].get<std::string>());
@@ -134,14 +136,14 @@ print(json.dumps(sorted(out), ensure_ascii=False))
 
 TEST(SimWorld, OneSeedGivesTheSameBytesAndAnotherSeedAnotherWorld) {
   auto render = [](const World& w) {
-    Documents d = documents(w, kNow);
+    Documents d = documents(w, kLiveNow);
     return dump_compact(d.market) + dump_compact(d.steam_bulk) + dump_compact(d.skinstrack) +
            dump_compact(d.daily_rates) + dump_compact(d.sales_cache) + dump_compact(d.depth_cache);
   };
   World again = build_world(real());
   EXPECT_EQ(render(again), render(real_world()));
   World other = build_world(real(), kDefaultSeed + 1);
-  EXPECT_NE(dump_compact(market_list(other, kNow)), dump_compact(market_list(real_world(), kNow)));
+  EXPECT_NE(dump_compact(market_list(other, kLiveNow)), dump_compact(market_list(real_world(), kLiveNow)));
 }
 
 TEST(SimWorld, PricesANameTheSameWhicheverDatasetHoldsIt) {
@@ -182,9 +184,9 @@ TEST(SimWorld, StartsFromTheRealSteamLevels) {
 }
 
 TEST(SimDocuments, HoldTogetherAsThePriceBookReadsThem) {
-  Documents d = documents(real_world(), kNow);
+  Documents d = documents(real_world(), kLiveNow);
   EXPECT_EQ(d.market["success"], true);
-  EXPECT_EQ(d.market["time"], static_cast<long long>(kNow));
+  EXPECT_EQ(d.market["time"], static_cast<long long>(kLiveNow));
   EXPECT_TRUE(d.market["items"][0]["price"].is_string());  // numeric text, as the real list
   EXPECT_TRUE(d.market["items"][0]["volume"].is_string());
 
@@ -210,9 +212,9 @@ TEST(SimDocuments, HoldTogetherAsThePriceBookReadsThem) {
       EXPECT_LE(book["bid"].get<double>(), steam["price"].get<double>()) << name;
     EXPECT_EQ(book["v"], 2);
     // Both caches load within their age limits at `now`.
-    EXPECT_LT(kNow - book["ts"].get<double>(), 1800) << name;
+    EXPECT_LT(kLiveNow - book["ts"].get<double>(), 1800) << name;
     const Json& sales = d.sales_cache[name];
-    EXPECT_LT(kNow - sales["ts"].get<double>(), 43200) << name;
+    EXPECT_LT(kLiveNow - sales["ts"].get<double>(), 43200) << name;
     if (sales.contains("none")) {
       ++none;
       continue;
@@ -236,7 +238,7 @@ TEST(SimDocuments, HoldTogetherAsThePriceBookReadsThem) {
 TEST(SimDocuments, SalesStatisticsWeighTheMedianByUnits) {
   auto pts = [](std::vector<std::pair<double, int>> v, double age) {
     std::vector<SalePoint> out;
-    for (auto [price, n] : v) out.push_back({kNow - age, price, n});
+    for (auto [price, n] : v) out.push_back({kLiveNow - age, price, n});
     return out;
   };
   struct Case {
@@ -253,20 +255,20 @@ TEST(SimDocuments, SalesStatisticsWeighTheMedianByUnits) {
        7,
        {{"n", 0}, {"median", nullptr}, {"min", nullptr}, {"max", nullptr}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(sales_stats(c.points, c.days, kNow), c.want) << c.want;
+  for (const Case& c : cases) EXPECT_EQ(sales_stats(c.points, c.days, kLiveNow), c.want) << c.want;
 }
 
 TEST(SimDocuments, WriteADataFolderUnderTheProgramsFileNames) {
   test::Sandbox box;
   World demo = build_world(load_dataset(demo_dir()));
-  write_data_folder(demo, box.data(), kNow);
+  write_data_folder(demo, box.data(), kLiveNow);
   for (const char* name : {"market_prices.json", "steam_bulk.json", "steam_skinstrack.json",
                            "cache_steam_sales_v2.json", "cache_steam_depth.json"}) {
     auto parsed = try_parse_json(box.read("data/" + std::string(name)));
     ASSERT_TRUE(parsed) << name;
     EXPECT_FALSE(parsed->empty()) << name;
   }
-  EXPECT_EQ(parse_json(box.read("data/market_prices.json")), market_list(demo, kNow));
+  EXPECT_EQ(parse_json(box.read("data/market_prices.json")), market_list(demo, kLiveNow));
 }
 
 }  // namespace

@@ -7,25 +7,27 @@
 #include "sim/documents.h"
 #include "support/fake_clock.h"
 #include "support/sandbox.h"
+#include "support/fixed_values.h"
 
 namespace orv::sim {
 namespace {
 
-constexpr double kNow = 1760000000.0;
+using test::kLiveNow;
+
 
 TEST(SimPriceBook, LoadsTheSimulatorsDataFolderAndPricesEveryName) {
   test::Sandbox box;
-  test::FastClock clock(kNow);
+  test::FastClock clock(kLiveNow);
   test::ScopedClock scoped(&clock);
   World w = build_world(load_dataset(demo_dir()));
-  write_data_folder(w, box.data(), kNow);
-  PlainDocuments docs = plain_documents(w, kNow);
+  write_data_folder(w, box.data(), kLiveNow);
+  PlainDocuments docs = plain_documents(w, kLiveNow);
 
   PriceBook book(std::make_shared<Settings>());
   size_t n = w.items().size(), with_bid = 0, history = 0;
   for (const Item& it : w.items()) with_bid += it.bid.has_value();
   EXPECT_EQ(book.market()->size(), n);
-  EXPECT_EQ(book.market_time(), static_cast<long long>(kNow));
+  EXPECT_EQ(book.market_time(), static_cast<long long>(kLiveNow));
   EXPECT_EQ(book.steam_bulk()->size(), n);
   EXPECT_EQ(book.steam_list()->size(), n);
   EXPECT_EQ(book.steam_bids()->size(), with_bid);

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/favorites/saved_scans.h"
 #include "core/fx/fx.h"
+#include "core/util/tasks.h"
 #include "core/scanner/scan_params.h"
 #include "server/app.h"
 #include "server/router.h"
@@ -19,6 +21,7 @@
 #include "support/fake_clock.h"
 #include "support/loaded_market.h"
 #include "support/sim_services.h"
+#include "support/wait.h"
 
 namespace orv::test {
 
@@ -98,5 +101,16 @@ class VerifyWorld {
   SimServices sim_;
   LoadedMarket market_;
 };
+
+// The saved scan of a scenario, or null when none is saved.
+inline Json saved_scan(const std::string& key) {
+  auto all = all_last_scans();
+  return all.count(key) ? all[key] : Json();
+}
+
+// Waits (real time) until no background thread of the test runs any more.
+inline bool tasks_done() {
+  return wait_for([] { return background().running() == 0; }, 30);
+}
 
 }  // namespace orv::test

@@ -7,7 +7,7 @@ import { $, el, clear, fillSelect, option, safeColor, thumb, showBox } from '../
 import { tr, tf } from '../lang.js';
 import { get, post } from '../api.js';
 import { BUY_SOURCES, SELL_SOURCES, VARIANTS } from '../labels.js';
-import { flt, toDisplay, fromDisplay, currencySign, inputText } from '../money.js';
+import { flt, toDisplay, fromDisplay, currencySign, inputText, typedText } from '../money.js';
 import { check, mark, read, showRefusal } from '../fields.js';
 import { parseNumber } from '../format.js';
 import { openContract, favouriteId, addFavourite } from '../contract.js';
@@ -402,7 +402,7 @@ async function restore() {
     const own = typeof s.price === 'number' ? s.price : null;
     rows.push({
       id: nextId++, skin: null, skin_id: s.skin_id, name: s.name, image: s.image, variant: s.variant || 'normal',
-      float: String(s.float), count: String(s.count), price: priceText(own), priceUsd: own,
+      float: typedText(s.float), count: String(s.count), price: priceText(own), priceUsd: own,
     });
   }
   if (saved.buy) $('e-buy').value = saved.buy;

@@ -60,7 +60,7 @@ void show_in_file_manager(const std::filesystem::path& file) {
   std::string uri = file_uri(file);
   // The address travels as one argument in GVariant text form: quoted, with
   // no quote or backslash inside (both are percent-encoded above).
-  if (run({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+  if (run({"gdbus", "call", "--session", "--timeout", "5", "--dest", "org.freedesktop.FileManager1", "--object-path",
            "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
            "['" + uri + "']", "''"}))
     return;

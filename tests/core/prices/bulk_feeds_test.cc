@@ -16,20 +16,22 @@
 #include "support/env.h"
 #include "support/fake_clock.h"
 #include "support/sandbox.h"
+#include "support/fixed_values.h"
 
 namespace orv {
 namespace {
+
+using test::kNow;
+using test::AK;
 
 using test::Answer;
 using test::market_item;
 using test::market_list;
 using test::skinstrack_item;
 
-constexpr double kNow = 1.7e9;
-const char* const AK = "AK-47 | Redline (Field-Tested)";
 const char* const AWP = "AWP | Asiimov (Battle-Scarred)";
 
-std::string error_of(const std::function<void()>& f) {
+std::string message_of(const std::function<void()>& f) {
   try {
     f();
   } catch (const std::exception& e) {
@@ -107,7 +109,7 @@ TEST_F(BulkFeeds, AnEmptyOrGuttedListNeverReplacesTheHeldOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer.substr(0, 50));
     fakes.on_market(Answer{200, c.answer});
-    EXPECT_EQ(error_of([&] { book->refresh_market(); }), c.message);
+    EXPECT_EQ(message_of([&] { book->refresh_market(); }), c.message);
     EXPECT_EQ(book->market()->size(), 10u);
     EXPECT_EQ(*read_file(data_path("market_prices.json")), file);
   }
@@ -120,7 +122,7 @@ TEST_F(BulkFeeds, AnEmptyOrGuttedListNeverReplacesTheHeldOne) {
   auto bulk = book->steam_bulk();
   for (const char* answer : {"{}", R"({"a": "x", "b": {"last_7d": null}})"}) {
     fakes.on_bulk(Answer{200, answer});
-    EXPECT_EQ(error_of([&] { book->refresh_steam_bulk(); }), "Оценка цен Steam: пришёл пустой список цен");
+    EXPECT_EQ(message_of([&] { book->refresh_steam_bulk(); }), "Оценка цен Steam: пришёл пустой список цен");
     EXPECT_EQ(book->steam_bulk(), bulk);
   }
 }
@@ -161,21 +163,21 @@ TEST_F(BulkFeeds, AFailedRefreshLeavesTheListItsTimeAndItsFile) {
   };
   for (const auto& c : cases) {
     fakes.on_market(c.answer);
-    EXPECT_NE(error_of([&] { book->refresh_market(); }).find(c.message), std::string::npos) << c.what;
+    EXPECT_NE(message_of([&] { book->refresh_market(); }).find(c.message), std::string::npos) << c.what;
     EXPECT_EQ(book->market(), market) << c.what;
     EXPECT_EQ(book->market_time(), market_time) << c.what;
     EXPECT_EQ(*read_file(data_path("market_prices.json")), market_file) << c.what;
   }
   for (const auto& c : {Answer{200, "{\"a\": "}, Answer{200, "[1, 2]"}, Answer{500, ""}}) {
     fakes.on_bulk(c);
-    EXPECT_NE(error_of([&] { book->refresh_steam_bulk(); }), "(no error)");
+    EXPECT_NE(message_of([&] { book->refresh_steam_bulk(); }), "(no error)");
     EXPECT_EQ(book->steam_bulk(), bulk);
     EXPECT_EQ(book->steam_bulk_time(), bulk_time);
     EXPECT_EQ(*read_file(data_path("steam_bulk.json")), bulk_file);
   }
   // Nothing listens: the transport error reaches the caller, nothing changes.
   test::set_env("ORVN_URL_MARKET", test::closed_url());
-  EXPECT_NE(error_of([&] { book->refresh_market(); }), "(no error)");
+  EXPECT_NE(message_of([&] { book->refresh_market(); }), "(no error)");
   EXPECT_EQ(book->market(), market);
   EXPECT_EQ(*read_file(data_path("market_prices.json")), market_file);
 }
@@ -224,7 +226,7 @@ TEST_F(BulkFeeds, SkinstrackFailuresCarryTheirMessages) {
   };
   for (const auto& c : cases) {
     fakes.on_skinstrack(c.answer);
-    EXPECT_NE(error_of([&] { book->refresh_skinstrack(true); }).find(c.message), std::string::npos)
+    EXPECT_NE(message_of([&] { book->refresh_skinstrack(true); }).find(c.message), std::string::npos)
         << c.message;
     EXPECT_TRUE(book->steam_list()->empty());
     EXPECT_EQ(book->steam_list_time(), 0);
@@ -236,7 +238,7 @@ TEST_F(BulkFeeds, SkinstrackFailuresCarryTheirMessages) {
   EXPECT_EQ(parse_json(*read_file(data_path("settings.json")))["skinstrack_usage"], Json({{month(), 2}}));
 
   test::set_env("ORVN_URL_SKINSTRACK", test::closed_url());
-  EXPECT_EQ(error_of([&] { book->refresh_skinstrack(true); }).rfind("Нет связи со Skinstrack: ", 0), 0u);
+  EXPECT_EQ(message_of([&] { book->refresh_skinstrack(true); }).rfind("Нет связи со Skinstrack: ", 0), 0u);
 
   auto seen = fakes.http.requests().back();
   EXPECT_EQ(seen.header("x-api-key"), "key-1");
@@ -288,7 +290,7 @@ TEST_F(BulkFeeds, SkinstrackTakesTheLaterSteamPriceAndKeepsTheOldListOnAnEmptyAn
 
   clock.advance(SKINSTRACK_MIN_AGE);
   fakes.on_skinstrack(Answer{200, R"({"items": []})"});
-  EXPECT_EQ(error_of([&] { book->refresh_skinstrack(true); }), "Skinstrack вернул пустой прайс");
+  EXPECT_EQ(message_of([&] { book->refresh_skinstrack(true); }), "Skinstrack вернул пустой прайс");
   EXPECT_EQ(book->steam_list(), list);
   EXPECT_EQ(book->steam_list_time(), kNow);
   EXPECT_EQ(*read_file(data_path("steam_skinstrack.json")), file);
@@ -319,7 +321,7 @@ TEST_F(BulkFeeds, SkinstrackKeepsToItsMonthlyBudget) {
   settings->set("skinstrack_key", "k");
   settings->set("skinstrack_usage", Json({{month(), 50}}));
   auto book = make_book();
-  EXPECT_EQ(error_of([&] { book->refresh_skinstrack(true); }),
+  EXPECT_EQ(message_of([&] { book->refresh_skinstrack(true); }),
             "Бесплатные запросы Skinstrack на этот месяц закончились");
   EXPECT_EQ(fakes.skinstrack_hits(), 0);
   // Last month's count does not hold this month back, and is dropped.

@@ -8,12 +8,14 @@
 #include "support/fake_clock.h"
 #include "support/python.h"
 #include "support/sandbox.h"
+#include "support/fixed_values.h"
 
 namespace orv {
 namespace {
 
-constexpr double kNow = 1.7e9;
-const char* const AK = "AK-47 | Redline (Field-Tested)";
+using test::kNow;
+using test::AK;
+
 const char* const KNIFE = "★ StatTrak™ Karambit | Doppler (Factory New)";
 
 class Caches : public ::testing::Test {

@@ -19,24 +19,18 @@
 #include "support/fake_clock.h"
 #include "support/sandbox.h"
 #include "support/sim_services.h"
+#include "support/fixed_values.h"
 
 namespace orv {
 namespace {
 
+using test::kLiveNow;
+using test::AK;
+using test::error_of;
+
 using test::Answer;
 using test::SeenRequest;
 
-constexpr double kNow = 1.76e9;
-const char* const AK = "AK-47 | Redline (Field-Tested)";
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return error_kind(e) + ": " + e.what();
-  }
-  return "(no error)";
-}
 
 // One service address pointed elsewhere for the life of the object.
 class ScopedUrl {
@@ -55,7 +49,7 @@ class ScopedUrl {
 class Keyed : public ::testing::Test {
  protected:
   test::Sandbox box;
-  test::FastClock clock{kNow};
+  test::FastClock clock{kLiveNow};
   test::ScopedClock scoped{&clock};
   test::FakeHttp fake;
   std::shared_ptr<Settings> settings = std::make_shared<Settings>();
@@ -81,7 +75,7 @@ TEST_F(Cs2Cap, AFreshEntryIsServedWithoutAKeyAndAForcedFetchNeedsOne) {
   LiveSteamEntry e;
   e.price = 2.5;
   e.volume = 3;
-  e.ts = kNow - 600;
+  e.ts = kLiveNow - 600;
   book.put_steam(AK, e);
   EXPECT_EQ(book.fetch_steam(AK).price, 2.5);
   EXPECT_EQ(hits(), 0);
@@ -238,7 +232,7 @@ TEST_F(Cs2Cap, RequestsStartAtLeastThreePointTwoSecondsApart) {
 
 TEST(Cs2CapAgainstTheSimulator, TheMonthsQuotaRunsOutWithItsMessage) {
   test::Sandbox box;
-  test::FastClock clock{kNow};
+  test::FastClock clock{kLiveNow};
   test::ScopedClock scoped{&clock};
   sim::Options o = test::SimServices::demo_options();
   o.cs2cap_limit = 2;
@@ -400,11 +394,11 @@ TEST_F(MarketApi, ALaterChunkFailingKeepsTheChunksBefore) {
 
 TEST(MarketApiAgainstTheSimulator, OffersComeFortyNamesARequestAndAreReusedForTenMinutes) {
   test::Sandbox box;
-  test::FastClock clock{kNow};
+  test::FastClock clock{kLiveNow};
   test::ScopedClock scoped{&clock};
   test::SimServices sim;
   PriceBook book(std::make_shared<Settings>());
-  const double rate = sim::usd_rub(sim->world(), kNow);
+  const double rate = sim::usd_rub(sim->world(), kLiveNow);
   book.set_rub_per_usd(rate);
   EXPECT_EQ(error_of([&] { book.fetch_market_offers({"x"}); }), "MarketError: Не задан ключ Market.CSGO");
   book.set_market_key("wrong");
@@ -596,7 +590,7 @@ TEST_F(CsFloat, RequestsStartAtLeastOneAndAHalfSecondsApart) {
 
 TEST(CsFloatAgainstTheSimulator, ListingsKeepToTheirBounds) {
   test::Sandbox box;
-  test::FastClock clock{kNow};
+  test::FastClock clock{kLiveNow};
   test::ScopedClock scoped{&clock};
   test::SimServices sim;
   PriceBook book(std::make_shared<Settings>());

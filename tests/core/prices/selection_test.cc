@@ -6,11 +6,13 @@
 #include <functional>
 
 #include "core/prices/ladder.h"
+#include "support/fixed_values.h"
 
 namespace orv {
 namespace {
 
-constexpr double kNow = 1.7e9;
+using test::kNow;
+
 const char* const H = "AK-47 | Redline (Field-Tested)";
 
 // Maps of one snapshot, filled case by case.

@@ -22,11 +22,14 @@
 #include "support/sandbox.h"
 #include "support/sim_services.h"
 #include "support/wait.h"
+#include "support/fixed_values.h"
 
 namespace orv {
 namespace {
 
-constexpr double kNow = 1.76e9;
+using test::kLiveNow;
+using test::error_of;
+
 const std::string kLimit =
     "Steam ограничил запросы, лесенка цен не получены. Если включён VPN, выключи его и попробуй через "
     "несколько минут.";
@@ -58,15 +61,6 @@ class NoteClock : public test::FastClock {
   std::vector<std::string> notes_;
 };
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return std::string(error_kind(e)) + ": " + e.what();
-  }
-  return "(no error)";
-}
-
 std::string note(int minutes) {
   return "Steam попросил подождать, продолжу через " + std::to_string(minutes) + " мин";
 }
@@ -93,7 +87,7 @@ class SteamLive : public ::testing::Test {
   }
 
   test::Sandbox box;
-  NoteClock clock{kNow};
+  NoteClock clock{kLiveNow};
   test::ScopedClock scoped{&clock};
   test::SimServices sim;
   std::unique_ptr<PriceBook> book;
@@ -138,7 +132,7 @@ TEST_F(SteamLive, AHistogramFillsTheDepthAndTheLiveEntryAndIsReusedForHalfAnHour
 
 TEST_F(SteamLive, WithARateTheHistogramIsAskedInRoublesAndConverted) {
   const std::string& h = names[1];
-  double rate = sim::usd_rub(sim->world(), kNow);
+  double rate = sim::usd_rub(sim->world(), kLiveNow);
   book->set_rub_per_usd(rate);
   auto e = book->fetch_depth(h);
   ASSERT_TRUE(e);
@@ -390,7 +384,7 @@ TEST_F(SteamLive, AListingPageGivesTheHistoryStatisticsOfTheItem) {
 }
 
 TEST_F(SteamLive, ListingPagesOfOtherShapes) {
-  const double rate = sim::usd_rub(sim->world(), kNow);
+  const double rate = sim::usd_rub(sim->world(), kLiveNow);
   struct Case {
     const char* shape;
     bool rate;

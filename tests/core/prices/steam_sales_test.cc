@@ -1,13 +1,15 @@
 // Finding the sales histories in a listing page's escaped page data, and
 // reducing a history to its window statistics.
 #include "core/prices/steam_sales.h"
+#include "support/fixed_values.h"
 
 #include <gtest/gtest.h>
 
 namespace orv {
 namespace {
 
-constexpr double kNow = 1.7e9;
+using test::kNow;
+
 constexpr double kDay = 86400;
 
 // A price block as a listing page carries it: JSON inside a JavaScript

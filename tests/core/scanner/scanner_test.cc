@@ -89,7 +89,9 @@ TEST(Scan, RangeEdgesDecideWhichWearsHaveACandidate) {
     EXPECT_EQ(got, want) << c.lo;
     if (c.lo == 0.44)
       for (const Json& row : r["results"])
-        if (row["inputs"][0]["wear"] == "WW") EXPECT_DOUBLE_EQ(row["spec"][0]["float"].get<double>(), 0.44 + 0.85 * (0.4499 - 0.44));
+        if (row["inputs"][0]["wear"] == "WW") {
+          EXPECT_DOUBLE_EQ(row["spec"][0]["float"].get<double>(), 0.44 + 0.85 * (0.4499 - 0.44));
+        }
   }
 }
 
@@ -177,7 +179,9 @@ TEST(Scan, ResultsSortedByChanceOfProfitThenByReturn) {
   for (size_t i = 1; i < rows.size(); ++i) {
     double p0 = rows[i - 1]["p_profit"], p1 = rows[i]["p_profit"];
     EXPECT_GE(p0, p1);
-    if (p0 == p1) EXPECT_GE(rows[i - 1]["roi"].get<double>(), rows[i]["roi"].get<double>());
+    if (p0 == p1) {
+      EXPECT_GE(rows[i - 1]["roi"].get<double>(), rows[i]["roi"].get<double>());
+    }
   }
 }
 
