@@ -147,6 +147,29 @@ TEST(AutoScanRun, AMarketScenarioIsScannedWithTheLastParametersAndAnnouncedOnce)
   EXPECT_EQ(a.settings().auto_last(), a.clock.now());
 }
 
+// A run that fails keeps its message for the page, announces nothing and
+// still counts: the next one comes a whole interval later.
+TEST(AutoScanRun, AFailedRunKeepsItsMessageAndStillCounts) {
+  AutoWorld a("market>market");
+  auto db = a.w.app.db.get();
+  a.w.app.db.set(nullptr);  // the scan finds no catalogue
+  auto_run(a.w.app);
+  AutoRun run = a.w.app.auto_state.get();
+  EXPECT_FALSE(run.running);
+  EXPECT_EQ(run.error, "Данные ещё загружаются");
+  EXPECT_EQ(run.stage, std::nullopt);
+  EXPECT_EQ(run.last_run, a.clock.now());
+  EXPECT_EQ(Settings::load()->auto_last(), a.clock.now());
+  EXPECT_TRUE(a.notices().empty());
+  EXPECT_FALSE(a.w.app.state.scan().running);
+
+  // The next run starts clean.
+  a.w.app.db.set(db);
+  a.clock.advance(7 * 3600);
+  auto_run(a.w.app);
+  EXPECT_EQ(a.w.app.auto_state.get().error, std::nullopt);
+}
+
 // A scenario that buys on Steam is verified first (target 20, the default
 // budget) and only verified rows are announced.
 TEST(AutoScanRun, AScenarioOnSteamAnnouncesOnlyVerifiedRows) {

@@ -29,7 +29,9 @@ std::optional<PlainJson> read_doc(const char* name) {
   if (!bytes) return std::nullopt;
   try {
     return prices::parse_plain(*bytes);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // A damaged cache file is skipped: the list is downloaded again.
+    log_failure(std::string("reading the cached ") + name, e);
     return std::nullopt;
   }
 }
@@ -83,14 +85,16 @@ void PriceBook::load_cache() {
       t.market = std::make_shared<const MarketMap>(std::move(list.items));
       t.market_time = list.time;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log_failure("reading the cached market_prices.json", e);
   }
   try {
     if (auto doc = read_doc("steam_bulk.json")) {
       t.steam_bulk = std::make_shared<const BulkMap>(prices::read_steam_bulk(*doc));
       t.steam_bulk_time = file_mtime(data_path("steam_bulk.json")).value_or(0);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log_failure("reading the cached steam_bulk.json", e);
   }
   try {
     if (auto doc = read_doc("steam_skinstrack.json")) {
@@ -99,7 +103,8 @@ void PriceBook::load_cache() {
       t.steam_bids = std::make_shared<const BidMap>(std::move(list.bids));
       t.steam_list_time = file_mtime(data_path("steam_skinstrack.json")).value_or(0);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log_failure("reading the cached steam_skinstrack.json", e);
   }
   // The live Steam map is loaded whole: freshness is judged per look-up.
   if (auto doc = read_doc(kSteamPrices); doc && doc->is_object()) {

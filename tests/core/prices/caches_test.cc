@@ -8,6 +8,7 @@
 #include "support/fake_clock.h"
 #include "support/python.h"
 #include "support/sandbox.h"
+#include "support/captured_stderr.h"
 #include "support/fixed_values.h"
 
 namespace orv {
@@ -66,7 +67,12 @@ TEST_F(Caches, DamagedFilesGiveEmptyMapsAndNoTime) {
   write("steam_prices.json", "\x01\x02");
   write("cache_steam_sales_v2.json", "[]");
   write("cache_steam_depth.json", "");
+  test::CapturedStderr err;
   auto book = make_book();
+  // Each file that cannot be read leaves its line in the error log.
+  const std::string log = err.text();
+  for (const char* name : {"market_prices.json", "steam_prices.json", "cache_steam_depth.json"})
+    EXPECT_NE(log.find(std::string("reading the cached ") + name), std::string::npos) << name << "\n" << log;
   EXPECT_TRUE(book->market()->empty());
   EXPECT_EQ(book->market_time(), 0);
   EXPECT_TRUE(book->steam_bulk()->empty());
