@@ -8,7 +8,7 @@ import { num } from './money.js';
 
 // rules: {min, max, whole, blank} where blank is 'refuse' (default), 'allow'
 // (an empty field reads as null) or a value that an empty field stands for;
-// minExclusive refuses the minimum itself. Returns {ok, value, message}.
+// minExclusive refuses the minimum itself, maxExclusive the maximum. Returns {ok, value, message}.
 export function check(text, rules = {}) {
   const t = String(text === null || text === undefined ? '' : text).trim();
   if (t === '') {
@@ -22,8 +22,9 @@ export function check(text, rules = {}) {
   const d = rules.whole ? 0 : rules.decimals === undefined ? 2 : rules.decimals;
   const lo = rules.min, hi = rules.max;
   const below = lo !== undefined && (rules.minExclusive ? n <= lo : n < lo);
-  const above = hi !== undefined && n > hi;
+  const above = hi !== undefined && (rules.maxExclusive ? n >= hi : n > hi);
   if (below || above) {
+    if (rules.minExclusive && rules.maxExclusive) return { ok: false, message: tf('Нужно число больше {0} и меньше {1}', num(lo, d), num(hi, d)) };
     if (lo !== undefined && hi !== undefined) return { ok: false, message: tf('Нужно число от {0} до {1}', num(lo, d), num(hi, d)) };
     if (lo !== undefined) return { ok: false, message: rules.minExclusive ? tf('Нужно число больше {0}', num(lo, d)) : tf('Нужно число не меньше {0}', num(lo, d)) };
     return { ok: false, message: tf('Нужно число не больше {0}', num(hi, d)) };

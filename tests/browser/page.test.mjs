@@ -645,6 +645,15 @@ describe('the page against the program', () => {
       assert.equal((await fieldMessage(page, fee)).replace(/\u202f/g, ' '), message);
       assert.deepEqual(await fees(), start, 'the fees stay');
     }
+    // The own rate: the program keeps only one strictly between 10 and 1000,
+    // so the page refuses both edges rather than send what would be dropped.
+    for (const typed of ['10', '1000']) {
+      await page.fill('#set-fx-manual', typed);
+      const sent = await requestsDuring(page, '/api/settings', () => page.click('#set-fx-save'));
+      assert.equal(sent, 0, `rate "${typed}" is not sent`);
+      assert.equal((await fieldMessage(page, '#set-fx-manual')).replace(/\u202f/g, ' '), 'Нужно число больше 10,00 и меньше 1 000,00');
+    }
+    await page.fill('#set-fx-manual', '');
     await page.fill(fee, '6,5');
     const [request] = await Promise.all([page.waitForRequest('**/api/fees'), page.click('#set-fees-save')]);
     assert.equal(JSON.parse(request.postData()).market, 0.065);

@@ -57,7 +57,7 @@ async function setCurrency(cur) {
 }
 
 async function saveFx() {
-  const manual = read($('set-fx-manual'), { min: 10, max: 1000, minExclusive: true, blank: 'allow' });
+  const manual = read($('set-fx-manual'), { min: 10, max: 1000, minExclusive: true, maxExclusive: true, blank: 'allow' });
   if (manual === undefined) return;
   const refused = await send({ fx_manual: manual, fx_mode: $('set-fx-mode').value });
   if (refused) return showRefusal(refused, { fx_manual: $('set-fx-manual') }, $('set-fx-note'));
