@@ -1,8 +1,9 @@
 # The Windows test executable, cross-built and run under Wine by
 # scripts/test-windows.sh: the core unit tests that need no POSIX facility
-# (no child processes of the program, no Python oracle, no simulator) and the
-# Windows platform tests. GoogleTest and the cpp-httplib header of the fakes
-# come from scripts/windows-deps.sh.
+# (no child processes of the program, no Python oracle, no simulator), the
+# Windows platform tests and the journal on the Windows file layer.
+# GoogleTest and the cpp-httplib header of the fakes come from
+# scripts/windows-deps.sh.
 find_package(GTest REQUIRED)
 
 set(ORVN_WIN_TEST_SOURCES
@@ -20,10 +21,12 @@ set(ORVN_WIN_TEST_SOURCES
   core/scanner/scanner_test.cc
   core/util/files_test.cc
   core/util/unicode_test.cc
+  windows/journal_windows_test.cc
   windows/platform_windows_test.cc)
 set(ORVN_WIN_TEST_SUPPORT
   support/contract_world.cc
   support/env_windows.cc
+  support/sample_contract.cc
   support/sandbox.cc
   fakes/catalogue_fake.cc
   fakes/fake_http.cc
