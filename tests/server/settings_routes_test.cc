@@ -108,13 +108,18 @@ TEST_F(SettingsRoute, ThePageLogLineLandsInTheErrorLog) {
   EXPECT_EQ(parse_json(r.body), parse_json(R"({"ok": true})"));
   test::raw_post(api.port(), "/api/log", R"({"msg": "Ошибка ★"})");
   test::raw_post(api.port(), "/api/log", "{}");
+  // A line break or a carriage return in the text cannot forge a log line.
+  test::raw_post(api.port(), "/api/log", R"({"msg": "a\n2026-01-01 00:00:00 forged\rb"})");
   std::string log = box.read("data/errors.log");
   auto lines = split(log, "\n");
-  ASSERT_EQ(lines.size(), 4u);  // three lines and the end
+  ASSERT_EQ(lines.size(), 5u);  // four lines and the end
   EXPECT_NE(lines[0].find(" Окно: TypeError: "), std::string::npos);
   EXPECT_EQ(lines[0].size(), std::string("2026-01-01 00:00:00 Окно: ").size() + 2000);
   EXPECT_EQ(lines[1].substr(20), "Окно: Ошибка ★");
   EXPECT_EQ(lines[2].substr(20), "Окно: ");
+  EXPECT_EQ(lines[3].find('\r'), std::string::npos) << lines[3];
+  EXPECT_NE(lines[3].find("Окно: a"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[3].find("forged"), std::string::npos) << lines[3];
 }
 
 }  // namespace
