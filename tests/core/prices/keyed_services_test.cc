@@ -4,7 +4,11 @@
 // the simulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "core/data/data_dir.h"
 #include "core/net/http_client.h"
@@ -218,16 +222,35 @@ TEST_F(Cs2Cap, ARateLimitIsWaitedAsAskedAndRepeatedAFewTimesAtMost) {
   }
 }
 
-TEST_F(Cs2Cap, RequestsStartAtLeastThreePointTwoSecondsApart) {
+// Starts of `each` calls from each of `threads` threads, in order.
+std::vector<double> starts_of(int threads, int each, std::mutex& mu, std::vector<double>& times,
+                              const std::function<void(int)>& call) {
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      for (int i = 0; i < each; ++i) call(t * each + i + 1);
+    });
+  for (auto& th : pool) th.join();
+  std::lock_guard<std::mutex> g(mu);
+  std::vector<double> sorted = times;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
+TEST_F(Cs2Cap, RequestsStartAtLeastThreePointTwoSecondsApartAlsoFromFourThreads) {
   book.set_cs2cap_key("k");
-  std::vector<double> times;
-  fake.on("/v1/prices", [&](const SeenRequest&) {
-    times.push_back(clock.now());
-    return Answer{200, "{}"};
-  });
-  for (int i = 0; i < 5; ++i) book.fetch_steam(AK, true);
-  ASSERT_EQ(times.size(), 5u);
-  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 3.2 - 1e-6);
+  for (int threads : {1, 4}) {
+    std::mutex mu;
+    std::vector<double> times;
+    fake.on("/v1/prices", [&](const SeenRequest&) {
+      std::lock_guard<std::mutex> g(mu);
+      times.push_back(clock.now());
+      return Answer{200, "{}"};
+    });
+    auto starts = starts_of(threads, 5, mu, times, [&](int) { book.fetch_steam(AK, true); });
+    ASSERT_EQ(starts.size(), 5u * threads);
+    for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 3.2 - 1e-6) << threads << " threads";
+  }
 }
 
 TEST(Cs2CapAgainstTheSimulator, TheMonthsQuotaRunsOutWithItsMessage) {
@@ -578,14 +601,22 @@ TEST_F(CsFloat, ThePremiumOfAFloatRange) {
   }
 }
 
-TEST_F(CsFloat, RequestsStartAtLeastOneAndAHalfSecondsApart) {
-  std::vector<double> times;
-  fake.on("/api/v1/listings", [&](const SeenRequest&) {
-    times.push_back(clock.now());
-    return Answer{200, "[]"};
-  });
-  for (int i = 1; i <= 5; ++i) book.csfloat_listings(AK, std::nullopt, std::nullopt, i);
-  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 1.5 - 1e-6);
+TEST_F(CsFloat, RequestsStartAtLeastOneAndAHalfSecondsApartAlsoFromFourThreads) {
+  for (int threads : {1, 4}) {
+    std::mutex mu;
+    std::vector<double> times;
+    fake.on("/api/v1/listings", [&](const SeenRequest&) {
+      std::lock_guard<std::mutex> g(mu);
+      times.push_back(clock.now());
+      return Answer{200, "[]"};
+    });
+    // A limit of its own per call, so no answer comes from the cache.
+    auto starts = starts_of(threads, 5, mu, times, [&](int n) {
+      book.csfloat_listings(AK, std::nullopt, std::nullopt, (threads == 1 ? 0 : 5) + n);
+    });
+    ASSERT_EQ(starts.size(), 5u * threads);
+    for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 1.5 - 1e-6) << threads << " threads";
+  }
 }
 
 TEST(CsFloatAgainstTheSimulator, ListingsKeepToTheirBounds) {
