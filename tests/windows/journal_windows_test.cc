@@ -7,13 +7,12 @@
 #include <chrono>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "core/data/data_dir.h"
 #include "core/journal/journal.h"
 #include "core/util/file_lock.h"
 #include "core/util/fs.h"
-#include "support/sample_contract.h"
+#include "support/journal_writers.h"
 #include "support/sandbox.h"
 
 namespace orv {
@@ -47,17 +46,8 @@ TEST(WindowsJournal, ThreadsChangingItAtOnceLoseNothingAndADamagedFileIsKept) {
   write_file_atomic(dir / "journal.json", damaged);
 
   journal::Journal journal;
-  Json contract = test::sample_contract();
   const int threads = 4, each = 10;
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&] {
-      for (int i = 0; i < each; ++i) {
-        std::string id = journal.add(contract, Json(), nullptr)["id"];
-        journal.update(id, {{"sold_price", i}});
-      }
-    });
-  for (auto& th : pool) th.join();
+  test::add_and_update_from_threads(journal, threads, each);
 
   Json list = journal.all_entries();
   ASSERT_EQ(list.size(), static_cast<size_t>(threads * each));

@@ -9,6 +9,7 @@
 #include "core/notify/notices.h"
 #include "core/util/clock.h"
 #include "support/fake_desktop.h"
+#include "support/journal_writers.h"
 #include "support/messaging.h"
 #include "support/sample_contract.h"
 #include "support/sandbox.h"
@@ -21,17 +22,8 @@ const std::string kToken(sim::kSimBotToken);
 TEST(ConcurrentJournal, ThreadsAddingAndUpdatingAtOnceLoseNothing) {
   test::Sandbox box;
   journal::Journal journal;
-  Json contract = test::sample_contract();
   const int threads = 4, each = 25;
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&] {
-      for (int i = 0; i < each; ++i) {
-        std::string id = journal.add(contract, Json(), nullptr)["id"];
-        journal.update(id, {{"sold_price", i}});
-      }
-    });
-  for (auto& th : pool) th.join();
+  test::add_and_update_from_threads(journal, threads, each);
   Json list = journal.all_entries();
   ASSERT_EQ(list.size(), static_cast<size_t>(threads * each));
   for (const Json& e : list) EXPECT_TRUE(e["sold_price"].is_number()) << e["id"];
