@@ -98,40 +98,40 @@ void run_window(const WindowOptions& options) {
   }
 }
 
-void message_box(const std::string& text, const std::string& caption) {
-  if (gtk_init_check(nullptr, nullptr)) {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
-                                               "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    while (gtk_events_pending()) gtk_main_iteration();
-    return;
-  }
-  // No display to show it on: say it where a terminal can see it, and keep
-  // the process (and with it the server the browser page uses) alive until
-  // the user interrupts it.
+namespace {
+
+// A modal dialog of the given kind when a display can be opened; false when
+// there is none.
+bool show_dialog(GtkMessageType kind, const std::string& text, const std::string& caption) {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration();
+  return true;
+}
+
+void to_stderr(const std::string& text, const std::string& caption) {
   std::string line = caption + ": " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+}  // namespace
+
+void message_box(const std::string& text, const std::string& caption) {
+  if (show_dialog(GTK_MESSAGE_INFO, text, caption)) return;
+  // No display to show it on: say it where a terminal can see it, and keep
+  // the process (and with it the server the browser page uses) alive until
+  // the user interrupts it.
+  to_stderr(text, caption);
   for (;;) pause();
 }
 
 void error_box(const std::string& text, const std::string& caption) {
-  if (gtk_init_check(nullptr, nullptr)) {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                                               "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    while (gtk_events_pending()) gtk_main_iteration();
-    return;
-  }
-  std::string line = caption + ": " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  if (!show_dialog(GTK_MESSAGE_ERROR, text, caption)) to_stderr(text, caption);
 }
 
 }  // namespace orv::window

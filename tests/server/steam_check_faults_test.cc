@@ -17,12 +17,7 @@ namespace {
 
 using test::VerifyWorld;
 
-template <class Map>
-double newest(const Map& m) {
-  double t = 0;
-  for (const auto& [name, e] : m) t = std::max(t, static_cast<double>(e.ts));
-  return t;
-}
+using test::newest;
 
 TEST(SteamCheckFaults, EachFailedAnswerIsNamedAndTheReplyComesWithinItsBound) {
   struct Case {

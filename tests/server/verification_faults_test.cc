@@ -42,17 +42,7 @@ void expect_rows_consistent(const Json& before, const Json& after) {
   EXPECT_EQ(after.value("rev", 0LL), replaced);
 }
 
-// Newest fetch time of the cached order books and sales histories.
-double newest_depth(PriceBook& book) {
-  double t = 0;
-  for (const auto& [name, e] : *book.depth()) t = std::max(t, e.ts);
-  return t;
-}
-double newest_sales(PriceBook& book) {
-  double t = 0;
-  for (const auto& [name, e] : *book.sales()) t = std::max(t, e.ts);
-  return t;
-}
+using test::newest;
 
 TEST(VerificationFaults, EveryFailedAnswerEndsTheRunWithItsMessageAndLeavesTheResultWhole) {
   struct Case {
@@ -109,7 +99,7 @@ TEST(VerificationFaults, EveryFailedAnswerEndsTheRunWithItsMessageAndLeavesTheRe
     ASSERT_TRUE(test::wait_for([&] { return clock.held() > 0; }));
     const long long seq = w.app.state.verify().seq;
     const double fault_at = clock.now();
-    const double depth_at = newest_depth(w.book()), sales_at = newest_sales(w.book());
+    const double depth_at = newest(*w.book().depth()), sales_at = newest(*w.book().sales());
     const std::string part = c.fault.find("path:itemorders") != std::string::npos ? "itemorders"
                              : c.fault.find("path:listings") != std::string::npos ? "/market/listings/"
                                                                                   : "";
@@ -151,11 +141,11 @@ TEST(VerificationFaults, EveryFailedAnswerEndsTheRunWithItsMessageAndLeavesTheRe
     EXPECT_EQ(saved_scan(key), *mid);
     // Nothing from the failed answers reached the caches.
     if (std::string(c.service) == "steam" && c.fault.find("itemorders") != std::string::npos) {
-      EXPECT_LE(newest_depth(w.book()), std::max(depth_at, fault_at))
+      EXPECT_LE(newest(*w.book().depth()), std::max(depth_at, fault_at))
           << "an order book cached after the fault";
     }
     if (c.fault.find("listings") != std::string::npos) {
-      EXPECT_LE(newest_sales(w.book()), std::max(sales_at, fault_at)) << "a history cached after the fault";
+      EXPECT_LE(newest(*w.book().sales()), std::max(sales_at, fault_at)) << "a history cached after the fault";
     }
 
     if (!c.rate_limit) {

@@ -6,6 +6,7 @@
 // Header-only: only test programs that link orvane_sim include it.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -106,6 +107,14 @@ class VerifyWorld {
 inline Json saved_scan(const std::string& key) {
   auto all = all_last_scans();
   return all.count(key) ? all[key] : Json();
+}
+
+// The newest fetch time among a price book's cached entries (0 when empty).
+template <class Map>
+double newest(const Map& entries) {
+  double t = 0;
+  for (const auto& [name, e] : entries) t = std::max(t, static_cast<double>(e.ts));
+  return t;
 }
 
 // Waits (real time) until no background thread of the test runs any more.
