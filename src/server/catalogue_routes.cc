@@ -10,8 +10,8 @@
 #include "core/util/fields.h"
 #include "core/util/strings.h"
 #include "core/util/unicode.h"
-#include "server/priced_with.h"
-#include "server/spec_rows.h"
+#include "core/prices/priced_with.h"
+#include "core/calc/spec_rows.h"
 
 namespace orv::server {
 
@@ -66,7 +66,7 @@ JsonReply evaluate_route(App& app, const Json& body) {
   Json result = evaluate_full(*db, book->view(), inputs, o).to_json(2);
   // The terms it was priced under and its key, for the page's stale marks
   // and favourites.
-  put(result, "priced_with", priced_with(app));
+  put(result, "priced_with", priced_with(app.prices.get()));
   Json contract{{"spec", required_field(body, "spec")}, {"buy", to_word(o.buy)}, {"sell", to_word(o.sell)}};
   put(result, "contract_key", contract_key(contract));
   return JsonReply{std::move(result)};

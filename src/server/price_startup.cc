@@ -81,13 +81,6 @@ void run_price_jobs(App& app, const std::shared_ptr<PriceBook>& book) {
   }
 }
 
-void sync_rub_per_usd(PriceBook& book, const FX& fx) {
-  static std::mutex mu;
-  std::lock_guard<std::mutex> g(mu);
-  double rate = fx.rate();
-  book.set_rub_per_usd(rate != 0 ? std::optional<double>(rate) : std::nullopt);
-}
-
 std::shared_ptr<FX> start_rate(App& app, const std::shared_ptr<PriceBook>& book) {
   auto fx = std::make_shared<FX>(book->settings);
   app.fxr.set(fx);

@@ -28,10 +28,6 @@ void run_price_jobs(App& app, const std::shared_ptr<PriceBook>& book);
 // rate a failure adds a loading warning.
 std::shared_ptr<FX> start_rate(App& app, const std::shared_ptr<PriceBook>& book);
 
-// Sets the book's rouble rate from the holder (none when the rate is 0).
-// Serialised, so two copies racing never leave the older rate behind.
-void sync_rub_per_usd(PriceBook& book, const FX& fx);
-
 // A price list as the loading warnings name it.
 struct PriceList {
   const char* source;  // the warning's source

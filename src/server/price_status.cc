@@ -19,11 +19,4 @@ void add_price_list_fields(Json& j, const PriceBook& book) {
   j["steam_live_age"] = age(t->steam_list_time);
 }
 
-Json fees_json(const Fees& f) {
-  Json j = Json::object();
-  j["market"] = f.market;
-  j["steam"] = f.steam;
-  return j;
-}
-
 }  // namespace orv::server

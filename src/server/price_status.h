@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/prices/price_book.h"
+#include "core/prices/priced_with.h"
 #include "core/util/json.h"
 
 namespace orv::server {
@@ -10,8 +11,5 @@ namespace orv::server {
 // market_items, market_age, steam_cached, steam_items, steam_age,
 // cap_outliers, steam_live_items, steam_live_age, in this order.
 void add_price_list_fields(Json& j, const PriceBook& book);
-
-// {"market", "steam"}: the sale fees (also the reply of POST /api/fees).
-Json fees_json(const Fees& f);
 
 }  // namespace orv::server

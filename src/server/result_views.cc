@@ -98,7 +98,7 @@ Json scan_row_reply(const Json* result, const std::string& index) {
   return out;
 }
 
-Json held_scans(const RunState& state) {
+Json held_scans(const ScanStore& state) {
   Json out = Json::object();
   for (const auto& [key, result] : state.scan_results()) {
     if (!result) continue;

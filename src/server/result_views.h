@@ -30,6 +30,6 @@ Json scan_row_reply(const Json* result, const std::string& index);
 
 // {scenario key: {"saved_at", "rev", "count", "verify_incomplete"}} of every
 // held scan (the last: a full verification was left unfinished).
-Json held_scans(const RunState& state);
+Json held_scans(const ScanStore& state);
 
 }  // namespace orv::server

@@ -1,19 +1,19 @@
 // The route index of the local API. Each group of routes lives in its own
 // file; this one only puts them together.
-#include "server/auto_scan.h"
+#include "server/auto_routes.h"
 #include "server/catalogue_routes.h"
 #include "server/journal_routes.h"
 #include "server/lang_route.h"
 #include "server/notify_routes.h"
 #include "server/open_route.h"
 #include "server/price_routes.h"
-#include "server/report.h"
+#include "server/report_route.h"
 #include "server/router.h"
 #include "server/scan_routes.h"
 #include "server/settings_routes.h"
 #include "server/status.h"
 #include "server/update_routes.h"
-#include "server/verification.h"
+#include "server/verify_routes.h"
 
 namespace orv::server {
 

@@ -3,21 +3,12 @@
 #pragma once
 
 #include "core/scanner/scan_params.h"
+#include "core/scanner/scan_run.h"
 #include "core/util/json.h"
 #include "server/app.h"
 #include "server/router.h"
 
 namespace orv::server {
-
-// The body of a scan thread (also run by the auto-scan on its own thread):
-// scans, stores the result under its scenario and saves it. Failures land in
-// the scan record's `error`; the previous result of the scenario then stays
-// (unless only the save failed). Always clears `running` at the end.
-void run_scan(App& app, const ScanParams& params);
-
-// Marks a scan running under LOCK and bumps the verification sequence; false
-// when one already runs.
-bool begin_scan(App& app);
 
 // True when `since` asks for the rows changed after a revision the result
 // has reached (the partial reply); false when the whole result is due.

@@ -10,7 +10,7 @@
 #include "core/util/clock.h"
 #include "core/util/log.h"
 #include "core/util/tasks.h"
-#include "server/auto_scan.h"
+#include "core/autoscan/auto_scan.h"
 #include "server/front.h"
 #include "server/http_server.h"
 #include "server/price_startup.h"
@@ -53,15 +53,6 @@ void start_loops_now(App& app) {
 }
 
 }  // namespace
-
-// The rate of the notices: the rate holder's, none before it exists or
-// while it knows none.
-std::optional<double> notice_rate(App& app) {
-  auto fx = app.fxr.get();
-  if (!fx) return std::nullopt;
-  double rate = fx->rate();
-  return rate != 0 ? std::optional<double>(rate) : std::nullopt;
-}
 
 void notify_pass(App& app) {
   auto book = app.prices.get();

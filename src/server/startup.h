@@ -27,9 +27,6 @@ std::string start_background(App& app, int port, bool start_loops = true);
 // the loading state). Every later call returns the same store.
 std::shared_ptr<Settings> open_settings(App& app);
 
-// The rate the notices show roubles at: the rate holder's, or none.
-std::optional<double> notice_rate(App& app);
-
 // One pass of each loop (the loops sleep, then run one pass, forever).
 void notify_pass(App& app);
 void prices_pass(App& app);

@@ -9,7 +9,7 @@
 #include "core/util/strings.h"
 #include "core/version/version.h"
 #include "server/price_status.h"
-#include "server/priced_with.h"
+#include "core/prices/priced_with.h"
 #include "server/result_views.h"
 
 namespace orv::server {
@@ -99,7 +99,7 @@ Json status_json(App& app) {
   auto note = book ? book->steam_wait_note() : std::nullopt;
   verify["wait_note"] = note ? Json(*note) : Json();
   j["verify"] = std::move(verify);
-  j["priced_with"] = priced_with(app);  // what a result computed now is priced under
+  j["priced_with"] = priced_with(app.prices.get());  // what a result computed now is priced under
   return j;
 }
 

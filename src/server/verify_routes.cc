@@ -6,8 +6,9 @@
 
 #include "core/util/errors.h"
 #include "core/util/fields.h"
-#include "server/steam_check.h"
-#include "server/verification.h"
+#include "core/verify/steam_check.h"
+#include "core/verify/verification.h"
+#include "server/verify_routes.h"
 
 namespace orv::server {
 

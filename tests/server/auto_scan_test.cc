@@ -1,6 +1,6 @@
 // The auto-scan: which rows it announces, the notice it sends, and whole
 // runs against the simulated market in clock time.
-#include "server/auto_scan.h"
+#include "core/autoscan/auto_scan.h"
 
 #include <gtest/gtest.h>
 

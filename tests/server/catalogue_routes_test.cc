@@ -5,7 +5,7 @@
 #include "core/util/errors.h"
 #include "fakes/catalogue_fake.h"
 #include "server/catalogue_routes.h"
-#include "server/spec_rows.h"
+#include "core/calc/spec_rows.h"
 #include "support/raw_http.h"
 #include "support/sandbox.h"
 #include "support/test_api.h"

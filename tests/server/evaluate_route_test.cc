@@ -4,7 +4,7 @@
 #include "core/data/skin_db.h"
 #include "core/prices/price_book.h"
 #include "fakes/catalogue_fake.h"
-#include "server/spec_rows.h"
+#include "core/calc/spec_rows.h"
 #include "support/raw_http.h"
 #include "support/sandbox.h"
 #include "support/test_api.h"

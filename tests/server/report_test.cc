@@ -1,7 +1,7 @@
 // The problem report read back by Python's zipfile: its entries and their
 // names, every secret of the settings replaced in every entry, the logs cut
 // to their last 500000 characters.
-#include "server/report.h"
+#include "core/report/report.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "core/util/fs.h"
 #include "core/util/strings.h"
 #include "core/util/tasks.h"
-#include "server/report.h"
+#include "core/report/report.h"
 #include "support/captured_stderr.h"
 #include "support/env.h"
 #include "support/fake_desktop.h"

@@ -8,8 +8,8 @@
 
 #include "core/prices/price_book.h"
 #include "core/util/strings.h"
-#include "server/live_checks.h"
-#include "server/spec_rows.h"
+#include "core/verify/live_checks.h"
+#include "core/calc/spec_rows.h"
 #include "support/verify_world.h"
 
 namespace orv::server {

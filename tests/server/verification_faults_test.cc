@@ -11,7 +11,7 @@
 #include "core/favorites/saved_scans.h"
 #include "core/prices/price_book.h"
 #include "core/util/tasks.h"
-#include "server/verification.h"
+#include "core/verify/verification.h"
 #include "support/verify_world.h"
 #include "support/wait.h"
 

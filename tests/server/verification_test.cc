@@ -1,7 +1,7 @@
 // The verification of a scenario's results against the simulated market,
 // in clock time: its budget, its stops, the rate-limit cooldown and resume,
 // runs that outlive a start's wait, pruning, and the requests it spends.
-#include "server/verification.h"
+#include "core/verify/verification.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include "core/util/fs.h"
 #include "core/prices/price_book.h"
 #include "core/util/tasks.h"
-#include "server/live_checks.h"
+#include "core/verify/live_checks.h"
 #include "server/result_views.h"
 #include "server/scan_routes.h"
-#include "server/spec_rows.h"
+#include "core/calc/spec_rows.h"
 #include "support/verify_world.h"
 #include "support/wait.h"
 

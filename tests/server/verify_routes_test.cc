@@ -9,9 +9,9 @@
 #include "core/util/fs.h"
 #include "core/util/strings.h"
 #include "core/util/tasks.h"
-#include "server/live_checks.h"
-#include "server/spec_rows.h"
-#include "server/verification.h"
+#include "core/verify/live_checks.h"
+#include "core/calc/spec_rows.h"
+#include "core/verify/verification.h"
 #include "support/verify_world.h"
 #include "support/wait.h"
 

@@ -48,8 +48,8 @@ class VerifyWorld {
     more["buy"] = buy;
     more["sell"] = sell;
     more["limit"] = limit;
-    EXPECT_TRUE(server::begin_scan(app));
-    server::run_scan(app, ScanParams::from_json(more));
+    EXPECT_TRUE(begin_scan(app));
+    run_scan(app, ScanParams::from_json(more));
     EXPECT_FALSE(app.state.scan().error) << *app.state.scan().error;
     return app.state.scan_result(buy + ">" + sell);
   }

@@ -26,7 +26,7 @@
 #include "core/util/fs.h"
 #include "server/app.h"
 #include "server/scan_routes.h"
-#include "server/verification.h"
+#include "core/verify/verification.h"
 #include "sim/dataset.h"
 #include "sim/documents.h"
 #include "sim/world.h"
@@ -61,8 +61,8 @@ int main() {
   app.state.set_scan_results(std::move(scans));
   const std::string key = "steam>steam";
   if (!app.state.scan_result(key) || std::getenv("ORVN_TEST_RESCAN")) {
-    if (!server::begin_scan(app)) return 1;
-    server::run_scan(app, ScanParams::from_json(Json{{"buy", "steam"}, {"sell", "steam"}, {"limit", 60}}));
+    if (!begin_scan(app)) return 1;
+    run_scan(app, ScanParams::from_json(Json{{"buy", "steam"}, {"sell", "steam"}, {"limit", 60}}));
     if (!app.state.scan_result(key)) {
       std::fprintf(stderr, "the scan found nothing: %s\n", app.state.scan().error.value_or("").c_str());
       return 1;
@@ -72,7 +72,7 @@ int main() {
   clock.sleep(SALES_MAX_AGE + 60);
   std::printf("verifying\n");
   std::fflush(stdout);
-  server::run_verification(app, key, 0);
+  run_verification(app, key, 0);
   std::printf("done\n");
   std::fflush(stdout);
   std::_Exit(0);

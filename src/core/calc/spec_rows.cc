@@ -1,9 +1,9 @@
-#include "server/spec_rows.h"
+#include "core/calc/spec_rows.h"
 
 #include "core/util/errors.h"
 #include "core/util/fields.h"
 
-namespace orv::server {
+namespace orv {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::vector<ContractInput> inputs_from_spec(const SkinDB& db, const Json& spec) 
   return out;
 }
 
-}  // namespace orv::server
+}  // namespace orv

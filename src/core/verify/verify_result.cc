@@ -1,12 +1,12 @@
-#include "server/verify_result.h"
+#include "core/verify/verify_result.h"
 
 #include <mutex>
 
 #include "core/favorites/saved_scans.h"
 
-namespace orv::server {
+namespace orv {
 
-VerifiedResult::VerifiedResult(RunState& state, std::string key)
+VerifiedResult::VerifiedResult(ScanStore& state, std::string key)
     : state_(state), key_(std::move(key)), mine_(state.scan_result(key_)) {
   if (const Json* at = mine_ ? field(*mine_, "saved_at") : nullptr) saved_at_ = *at;
 }
@@ -65,4 +65,4 @@ bool VerifiedResult::save() {
   return true;
 }
 
-}  // namespace orv::server
+}  // namespace orv

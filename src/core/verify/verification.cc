@@ -1,13 +1,13 @@
-#include "server/verification.h"
+#include "core/verify/verification.h"
 
 #include "core/prices/pacing.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/log.h"
 #include "core/util/tasks.h"
-#include "server/verify_run.h"
+#include "core/verify/verify_run.h"
 
-namespace orv::server {
+namespace orv {
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr const char* kRateLimitWord = "ограничил";
 
 // --- starting and stopping ---
 
-long long begin_verification(App& app, const std::string& key) {
+long long begin_verification(Workspace& app, const std::string& key) {
   std::lock_guard<std::mutex> g(app.lock);
   long long seq = 0;
   app.state.update_verify([&](Verification& v) {
@@ -33,7 +33,7 @@ long long begin_verification(App& app, const std::string& key) {
   return seq;
 }
 
-void stop_verification_and_wait(App& app, double timeout) {
+void stop_verification_and_wait(Workspace& app, double timeout) {
   app.state.update_verify([](Verification& v) {
     ++v.seq;
     v.cooldown_until = 0;
@@ -42,7 +42,7 @@ void stop_verification_and_wait(App& app, double timeout) {
   while (app.state.verify().running && clock().now() < end) clock().sleep(kStopPoll);
 }
 
-void stop_verification(App& app) {
+void stop_verification(Workspace& app) {
   app.state.update_verify([](Verification& v) {
     v.user_stop = true;
     ++v.seq;
@@ -50,7 +50,7 @@ void stop_verification(App& app) {
   });
 }
 
-void start_verification(App& app, const std::string& key, long long target) {
+void start_verification(Workspace& app, const std::string& key, long long target) {
   stop_verification_and_wait(app);
   long long seq = begin_verification(app, key);
   if (!background().start("verification", [&app, seq, key, target] { verify_top(app, seq, key, target); })) {
@@ -61,12 +61,12 @@ void start_verification(App& app, const std::string& key, long long target) {
   }
 }
 
-void run_verification(App& app, const std::string& key, long long target) {
+void run_verification(Workspace& app, const std::string& key, long long target) {
   stop_verification_and_wait(app);
   verify_top(app, begin_verification(app, key), key, target);
 }
 
-void resume_later(App& app, long long seq, long long target, const std::string& key) {
+void resume_later(Workspace& app, long long seq, long long target, const std::string& key) {
   for (;;) {
     Verification v = app.state.verify();
     if (v.seq != seq) return;
@@ -88,13 +88,13 @@ void resume_later(App& app, long long seq, long long target, const std::string& 
   verify_top(app, seq, key, target);
 }
 
-void verify_top(App& app, long long own, const std::string& key, long long target, VerifyBudget budget) {
+void verify_top(Workspace& app, long long own, const std::string& key, long long target, VerifyBudget budget) {
   VerifyRun(app, own, key, target, budget).run();
 }
 
 // --- the run ---
 
-VerifyRun::VerifyRun(App& app, long long own, std::string key, long long target, VerifyBudget budget)
+VerifyRun::VerifyRun(Workspace& app, long long own, std::string key, long long target, VerifyBudget budget)
     : app_(app),
       db_(app.db.get()),
       book_(app.prices.get()),
@@ -242,10 +242,10 @@ void VerifyRun::finish(bool cooling_down) {
   // run still marked running.
   if (cooling_down) {
     const long long seq = own_, target = target_;
-    App& app = app_;
+    Workspace& app = app_;
     const std::string key = key_;
     background().start("verification resume", [&app, seq, target, key] { resume_later(app, seq, target, key); });
   }
 }
 
-}  // namespace orv::server
+}  // namespace orv

@@ -1,7 +1,7 @@
 // One verification run (verification.h), as a small object: its lifecycle
 // in verification.cc, the stages of one row in verify_row.cc.
 //
-// Thread safety: a run lives on one thread; it shares only the App's records.
+// Thread safety: a run lives on one thread; it shares only the workspace's records.
 #pragma once
 
 #include <functional>
@@ -15,15 +15,15 @@
 #include "core/calc/contract_result.h"
 #include "core/data/skin_db.h"
 #include "core/prices/price_book.h"
-#include "server/live_checks.h"
-#include "server/verification.h"
-#include "server/verify_result.h"
+#include "core/verify/live_checks.h"
+#include "core/verify/verification.h"
+#include "core/verify/verify_result.h"
 
-namespace orv::server {
+namespace orv {
 
 class VerifyRun {
  public:
-  VerifyRun(App& app, long long own, std::string key, long long target, VerifyBudget budget);
+  VerifyRun(Workspace& app, long long own, std::string key, long long target, VerifyBudget budget);
   // The whole run, start to end; never throws.
   void run();
 
@@ -64,7 +64,7 @@ class VerifyRun {
   void save_result();
   void set_eta(size_t from);
 
-  App& app_;
+  Workspace& app_;
   std::shared_ptr<SkinDB> db_;
   std::shared_ptr<PriceBook> book_;
   const long long own_;
@@ -81,4 +81,4 @@ class VerifyRun {
   double saved_at_ = -std::numeric_limits<double>::infinity();
 };
 
-}  // namespace orv::server
+}  // namespace orv

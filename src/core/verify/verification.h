@@ -18,15 +18,14 @@
 // result.
 //
 // Thread safety: every function may be called from any thread. LOCK
-// (App::lock) is held only for the test-and-set of `running`.
+// (Workspace::lock) is held only for the test-and-set of `running`.
 #pragma once
 
 #include <string>
 
-#include "server/app.h"
-#include "server/router.h"
+#include "core/scanner/workspace.h"
 
-namespace orv::server {
+namespace orv {
 
 inline constexpr double RESUME_AFTER = 300;       // seconds of cooldown after a rate limit
 inline constexpr long long VERIFY_MAX_CHECKS = 60; // rows a limited run checks at most
@@ -42,33 +41,30 @@ struct VerifyBudget {
 
 // One run on the calling thread, under the sequence number `own` that its
 // starter set together with `running` (begin_verification).
-void verify_top(App& app, long long own, const std::string& key, long long target, VerifyBudget budget = {});
+void verify_top(Workspace& app, long long own, const std::string& key, long long target, VerifyBudget budget = {});
 
 // Under LOCK: a new sequence number, `running`, no cooldown, the key. Returns
 // the run's sequence number.
-long long begin_verification(App& app, const std::string& key);
+long long begin_verification(Workspace& app, const std::string& key);
 
 // Stops any run or waiting resume (`seq` + 1, no cooldown) and waits until
 // no run is marked running or `timeout` seconds have passed (clock time,
 // polled every 0.2 s). Sets no `user_stop`.
-void stop_verification_and_wait(App& app, double timeout = STOP_WAIT);
+void stop_verification_and_wait(Workspace& app, double timeout = STOP_WAIT);
 
 // The stop route: `user_stop`, `seq` + 1, no cooldown; does not wait.
-void stop_verification(App& app);
+void stop_verification(Workspace& app);
 
 // Stops the previous run, marks the new one running and starts it on a
 // background thread. Throws RouteError 503 when the program is closing.
-void start_verification(App& app, const std::string& key, long long target);
+void start_verification(Workspace& app, const std::string& key, long long target);
 
 // For the auto-scan: stops the previous run, then verifies `key` with the
 // default budget on the calling thread and returns when the run has ended.
-void run_verification(App& app, const std::string& key, long long target);
+void run_verification(Workspace& app, const std::string& key, long long target);
 
 // Waits out the cooldown of the run `seq` and runs it again, unless the
 // sequence number moved on or another run started meanwhile.
-void resume_later(App& app, long long seq, long long target, const std::string& key);
+void resume_later(Workspace& app, long long seq, long long target, const std::string& key);
 
-// POST /api/verify_top, /api/verify_resume, /api/verify_stop, /api/steam_check.
-void add_verify_routes(Routes& routes);
-
-}  // namespace orv::server
+}  // namespace orv

@@ -8,10 +8,10 @@
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/log.h"
-#include "server/spec_rows.h"
-#include "server/verify_run.h"
+#include "core/calc/spec_rows.h"
+#include "core/verify/verify_run.h"
 
-namespace orv::server {
+namespace orv {
 
 namespace {
 
@@ -200,4 +200,4 @@ void VerifyRun::set_eta(size_t from) {
   mine([&](Verification& v) { v.eta = eta; });
 }
 
-}  // namespace orv::server
+}  // namespace orv

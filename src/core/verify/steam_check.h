@@ -12,9 +12,9 @@
 
 #include "core/prices/records.h"
 #include "core/util/json.h"
-#include "server/app.h"
+#include "core/scanner/workspace.h"
 
-namespace orv::server {
+namespace orv {
 
 struct SteamCheckRequest {
   Json spec;  // contract spec rows
@@ -32,9 +32,9 @@ struct SteamCheckRequest {
 // "error"} when the contract is not valid. Throws RouteError 409 "Проверка
 // Steam уже идёт" while another check runs, and the spec's own errors
 // (ContractError, RequestError) before anything starts.
-Json steam_check(App& app, const SteamCheckRequest& request);
+Json steam_check(Workspace& app, const SteamCheckRequest& request);
 
 // The request of the route's body; throws RequestError naming a bad field.
 SteamCheckRequest steam_check_request(const Json& body);
 
-}  // namespace orv::server
+}  // namespace orv

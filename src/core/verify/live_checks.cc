@@ -1,4 +1,4 @@
-#include "server/live_checks.h"
+#include "core/verify/live_checks.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -7,10 +7,9 @@
 #include "core/fx/fx.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
-#include "server/price_startup.h"
-#include "server/spec_rows.h"
+#include "core/calc/spec_rows.h"
 
-namespace orv::server {
+namespace orv {
 
 namespace {
 
@@ -104,7 +103,7 @@ std::vector<std::string> history_names(const SkinDB& db, const std::vector<Contr
 bool needs_order_books(Source buy) { return buy == Source::steam || buy == Source::best || buy == Source::order; }
 bool needs_histories(Source sell) { return sell == Source::steam || sell == Source::best; }
 
-void set_rate(App& app, PriceBook& book) {
+void set_rate(Workspace& app, PriceBook& book) {
   if (auto fx = app.fxr.get())
     sync_rub_per_usd(book, *fx);
   else
@@ -129,7 +128,7 @@ Premiums premiums_for(PriceBook& book, const ContractResult& first) {
   return out;
 }
 
-std::optional<MarketListMap> market_lists_for(App& app, PriceBook& book, const ContractResult& first, Source buy) {
+std::optional<MarketListMap> market_lists_for(Workspace& app, PriceBook& book, const ContractResult& first, Source buy) {
   if (book.market_key().empty() || (buy != Source::market && buy != Source::best) || first.inputs.empty())
     return std::nullopt;
   std::vector<NamedWindow> windows = windows_by_name(first, true);
@@ -220,4 +219,4 @@ long long verify_eta(const SkinDB& db, const PriceBook& book, const Json& rows, 
   return static_cast<long long>(t);
 }
 
-}  // namespace orv::server
+}  // namespace orv

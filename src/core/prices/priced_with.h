@@ -4,15 +4,20 @@
 // of the price lists.
 #pragma once
 
-#include "core/util/json.h"
-#include "server/app.h"
+#include <memory>
 
-namespace orv::server {
+#include "core/prices/price_book.h"
+#include "core/util/json.h"
+
+namespace orv {
 
 // {"at", "fees": {"market", "steam"}, "cap_outliers", "sell_mode", "rate",
 //  "lists": {"market", "steam", "steam_live"}}; list times are Unix seconds
 // (null for a list never loaded), the rate is null when unknown. Empty
 // object when the price book does not exist yet.
-Json priced_with(const App& app);
+Json priced_with(const std::shared_ptr<PriceBook>& book);
 
-}  // namespace orv::server
+// {"market", "steam"}: the sale fees (also the reply of POST /api/fees).
+Json fees_json(const Fees& f);
+
+}  // namespace orv

@@ -1,4 +1,4 @@
-#include "server/steam_check.h"
+#include "core/verify/steam_check.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +10,11 @@
 #include "core/util/errors.h"
 #include "core/util/fields.h"
 #include "core/util/rounding.h"
-#include "server/live_checks.h"
-#include "server/priced_with.h"
-#include "server/spec_rows.h"
+#include "core/verify/live_checks.h"
+#include "core/prices/priced_with.h"
+#include "core/calc/spec_rows.h"
 
-namespace orv::server {
+namespace orv {
 
 namespace {
 
@@ -47,7 +47,7 @@ struct Fetched {
 // at once cannot both pass) and clears it when the object goes.
 class SteamBusy {
  public:
-  SteamBusy(App& app, long long total) : app_(app) {
+  SteamBusy(Workspace& app, long long total) : app_(app) {
     bool busy = false;
     app_.state.update_steam([&](SteamCheck& s) {
       if (s.running) {
@@ -68,7 +68,7 @@ class SteamBusy {
   }
 
  private:
-  App& app_;
+  Workspace& app_;
 };
 
 void move_to_norm(std::vector<ContractInput>& inputs, double norm) {
@@ -114,7 +114,7 @@ void fetch_outcomes(PriceBook& book, const std::vector<std::string>& names, Fetc
 
 // The evaluations with the live data, as a result record with the counts of
 // premiums and float lists; {"error_contract"} for an invalid contract.
-Json evaluate_checked(App& app, const SkinDB& db, PriceBook& book, const std::vector<ContractInput>& inputs,
+Json evaluate_checked(Workspace& app, const SkinDB& db, PriceBook& book, const std::vector<ContractInput>& inputs,
                       const SteamCheckRequest& r, Fetched& f, Problems& problems) {
   EvalOptions o;
   o.buy = r.buy;
@@ -190,7 +190,7 @@ SteamCheckRequest steam_check_request(const Json& body) {
   return r;
 }
 
-Json steam_check(App& app, const SteamCheckRequest& r) {
+Json steam_check(Workspace& app, const SteamCheckRequest& r) {
   auto db = app.db.get();
   auto book = app.prices.get();
   if (!db || !book) throw AppError("Данные ещё загружаются");
@@ -226,10 +226,10 @@ Json steam_check(App& app, const SteamCheckRequest& r) {
   app.state.update_steam([&](SteamCheck& s) { s.error = error.is_null() ? std::nullopt : std::optional<std::string>(error.get<std::string>()); });
   if (valid) {
     // As an evaluation: the terms it was priced under and its key.
-    put(out, "priced_with", priced_with(app));
+    put(out, "priced_with", priced_with(app.prices.get()));
     put(out, "contract_key", contract_key(Json{{"spec", spec}, {"buy", to_word(r.buy)}, {"sell", to_word(r.sell)}}));
   }
   return out;
 }
 
-}  // namespace orv::server
+}  // namespace orv

@@ -18,9 +18,9 @@
 #include "core/data/skin_db.h"
 #include "core/prices/price_book.h"
 #include "core/util/json.h"
-#include "server/app.h"
+#include "core/scanner/workspace.h"
 
-namespace orv::server {
+namespace orv {
 
 // The usual answer time of an order-book request and of a listing page,
 // for the time estimate.
@@ -49,7 +49,7 @@ bool needs_order_books(Source buy);
 bool needs_histories(Source sell);
 
 // The book's rouble rate set from the program's rate holder (none without one).
-void set_rate(App& app, PriceBook& book);
+void set_rate(Workspace& app, PriceBook& book);
 
 // CSFloat premiums of the first evaluation's inputs whose safe window is
 // narrower than their wear band; none without a CSFloat key. The first
@@ -63,7 +63,7 @@ Premiums premiums_for(PriceBook& book, const ContractResult& first);
 // Market.CSGO offer prices of the inputs within their float windows,
 // ascending; none when not applicable (no key, a buy source other than
 // "market" or "best", no inputs). A failed request throws (MarketError).
-std::optional<MarketListMap> market_lists_for(App& app, PriceBook& book, const ContractResult& first, Source buy);
+std::optional<MarketListMap> market_lists_for(Workspace& app, PriceBook& book, const ContractResult& first, Source buy);
 
 // The live data one evaluation takes; the maps live here, the evaluation
 // points at them.
@@ -100,4 +100,4 @@ Needs needs_for(const SkinDB& db, const Json& row);
 // from the previous start of its kind) and taking its usual answer time.
 long long verify_eta(const SkinDB& db, const PriceBook& book, const Json& rows, size_t start);
 
-}  // namespace orv::server
+}  // namespace orv

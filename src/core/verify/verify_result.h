@@ -8,7 +8,7 @@
 // every change and save is refused, so a run that ends late never writes
 // over a newer scan, in memory or in its file.
 //
-// Thread safety: one run owns one VerifiedResult; the RunState it writes to
+// Thread safety: one run owns one VerifiedResult; the ScanStore it writes to
 // may be read and written by other threads at any time.
 #pragma once
 
@@ -17,14 +17,14 @@
 #include <string>
 
 #include "core/util/json.h"
-#include "server/app.h"
+#include "core/scanner/workspace.h"
 
-namespace orv::server {
+namespace orv {
 
 class VerifiedResult {
  public:
   // The result stored under `key` now (none when the scenario has none).
-  VerifiedResult(RunState& state, std::string key);
+  VerifiedResult(ScanStore& state, std::string key);
 
   // The result as this run last stored or read it; null when none.
   const std::shared_ptr<const Json>& latest() const { return mine_; }
@@ -45,10 +45,10 @@ class VerifiedResult {
   // The stored result, when it is still this run's scan.
   std::shared_ptr<const Json> current() const;
 
-  RunState& state_;
+  ScanStore& state_;
   std::string key_;
   std::shared_ptr<const Json> mine_;
   Json saved_at_;  // the scan's identity; null when the result has none
 };
 
-}  // namespace orv::server
+}  // namespace orv

@@ -1,4 +1,4 @@
-#include "server/report.h"
+#include "core/report/report.h"
 
 #include <zip.h>
 
@@ -15,7 +15,7 @@
 #include "core/util/fs.h"
 #include "core/util/strings.h"
 
-namespace orv::server {
+namespace orv {
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string last_chars(const std::string& bytes, size_t n) {
   return u32_to_utf8(text);
 }
 
-Json keys_connected(App& app) {
+Json keys_connected(Workspace& app) {
   auto book = app.prices.get();
   auto set = [&](std::string (Settings::*key)() const) { return book && !((*book->settings).*key)().empty(); };
   Json j = record(4);
@@ -55,7 +55,7 @@ Json data_files() {
   return j;
 }
 
-Json state_entry(App& app) {
+Json state_entry(Workspace& app, const Json& loading) {
   Json j = record(7);
   put(j, "время", format_local_time(clock().now(), "%Y-%m-%d %H:%M:%S"));
   put(j, "windows", platform::os_description());
@@ -63,7 +63,7 @@ Json state_entry(App& app) {
   if (platform::is_installed_build())
     if (auto t = file_mtime(exe_path())) built = format_local_time(*t, "%Y-%m-%d %H:%M");
   put(j, "версия (дата сборки exe)", built);
-  put(j, "загрузка", app.loading.snapshot().to_json());
+  put(j, "загрузка", loading);
   put(j, "проверка", app.state.verify().to_json());
   put(j, "ключи подключены", keys_connected(app));
   put(j, "файлы", data_files());
@@ -129,7 +129,7 @@ std::string redact(std::string text, const std::vector<std::string>& secrets) {
   return text;
 }
 
-std::filesystem::path make_report(App& app) {
+std::filesystem::path make_report(Workspace& app, const Json& loading) {
   std::vector<std::string> secrets;
   if (auto book = app.prices.get()) secrets = report_secrets(book->settings->snapshot());
   auto path = report_path();
@@ -145,7 +145,7 @@ std::filesystem::path make_report(App& app) {
     throw AppError(message);
   }
   try {
-    add_entry(za, "состояние.json", redact(dump_indent1(state_entry(app)), secrets));
+    add_entry(za, "состояние.json", redact(dump_indent1(state_entry(app, loading)), secrets));
     for (const char* log : kLogs)
       if (auto bytes = read_file(data_path(log))) add_entry(za, log, redact(last_chars(*bytes, kLogChars), secrets));
   } catch (...) {
@@ -160,17 +160,4 @@ std::filesystem::path make_report(App& app) {
   return path;
 }
 
-void add_report_route(Routes& routes) {
-  routes.post("/api/report", [](App& app, const Request&, const Json&) {
-    std::filesystem::path path;
-    try {
-      path = make_report(app);
-    } catch (const std::exception& e) {
-      throw RouteError(500, std::string("Не получилось сохранить отчёт: ") + e.what());
-    }
-    if (app.show_file) app.show_file(path);  // its failures are ignored
-    return JsonReply{Json{{"ok", true}, {"path", path_utf8(path)}}};
-  });
-}
-
-}  // namespace orv::server
+}  // namespace orv

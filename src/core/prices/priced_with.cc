@@ -1,13 +1,17 @@
-#include "server/priced_with.h"
+#include "core/prices/priced_with.h"
 
-#include "core/prices/price_book.h"
 #include "core/util/clock.h"
-#include "server/price_status.h"
 
-namespace orv::server {
+namespace orv {
 
-Json priced_with(const App& app) {
-  auto book = app.prices.get();
+Json fees_json(const Fees& f) {
+  Json j = Json::object();
+  j["market"] = f.market;
+  j["steam"] = f.steam;
+  return j;
+}
+
+Json priced_with(const std::shared_ptr<PriceBook>& book) {
   if (!book) return Json::object();
   auto t = book->tables();
   auto time = [](double x) { return x == 0 ? Json() : Json(x); };
@@ -26,4 +30,4 @@ Json priced_with(const App& app) {
   return j;
 }
 
-}  // namespace orv::server
+}  // namespace orv

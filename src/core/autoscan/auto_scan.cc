@@ -1,4 +1,4 @@
-#include "server/auto_scan.h"
+#include "core/autoscan/auto_scan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,15 +9,14 @@
 #include "core/notify/notices.h"
 #include "core/prices/price_book.h"
 #include "core/scanner/scan_params.h"
+#include "core/scanner/scan_run.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/log.h"
 #include "core/util/tasks.h"
-#include "server/scan_routes.h"
-#include "server/startup.h"
-#include "server/verification.h"
+#include "core/verify/verification.h"
 
-namespace orv::server {
+namespace orv {
 
 namespace {
 
@@ -43,7 +42,7 @@ std::string spec_text(const Json& row) {
 
 // The scan's parameters: the user's last ones for this scenario, with its
 // buy and sell sources.
-ScanParams last_params(App& app, const std::string& key) {
+ScanParams last_params(Workspace& app, const std::string& key) {
   Json params = Json::object();
   if (auto result = app.state.scan_result(key))
     if (const Json* p = field(*result, "params"); p && p->is_object()) params = *p;
@@ -55,7 +54,7 @@ ScanParams last_params(App& app, const std::string& key) {
 
 // Under LOCK: the scan marked running (and a running verification told to
 // stop), unless a scan or a verification already runs.
-bool claim_scan(App& app) {
+bool claim_scan(Workspace& app) {
   std::lock_guard<std::mutex> g(app.lock);
   if (app.state.scan().running || app.state.verify().running) return false;
   app.state.update_scan([](ScanRun& s) { s = ScanRun{true, 0, std::nullopt}; });
@@ -72,7 +71,7 @@ bool rests_on_steam(const ScanParams& p) {
   return p.buy == Source::steam || p.buy == Source::order || p.sell == Source::steam;
 }
 
-void announce(App& app, Settings& settings, const std::vector<Json>& rows, const std::string& key) {
+void announce(Workspace& app, Settings& settings, const std::vector<Json>& rows, const std::string& key) {
   std::optional<double> rate = notice_rate(app);
   AutoNotice notice = auto_notice(rows, key, [&](std::optional<double> usd) { return notify::money(usd, settings, rate); });
   // Failures of the channels are reported nowhere: the contracts still count
@@ -85,7 +84,7 @@ void announce(App& app, Settings& settings, const std::vector<Json>& rows, const
 }
 
 // Steps 3 to 9 of a run; throws on failure.
-void scan_verify_announce(App& app, Settings& settings) {
+void scan_verify_announce(Workspace& app, Settings& settings) {
   const std::string key = settings.auto_key();
   const double min_roi = settings.auto_min_roi();
   ScanParams params = last_params(app, key);
@@ -148,14 +147,14 @@ std::vector<Json> new_good_rows(const Json& result, double min_roi, bool verifie
   return out;
 }
 
-bool auto_due(App& app, double now) {
+bool auto_due(Workspace& app, double now) {
   auto book = app.prices.get();
   if (!book) return false;
   const Settings& s = *book->settings;
   return s.auto_on() && !app.auto_state.get().running && now - s.auto_last() >= s.auto_hours() * 3600;
 }
 
-bool claim_auto_run(App& app, bool idle_only) {
+bool claim_auto_run(Workspace& app, bool idle_only) {
   std::lock_guard<std::mutex> g(app.lock);
   if (app.auto_state.get().running) return false;
   if (idle_only && (app.state.scan().running || app.state.verify().running)) return false;
@@ -163,7 +162,7 @@ bool claim_auto_run(App& app, bool idle_only) {
   return true;
 }
 
-void auto_run(App& app) {
+void auto_run(Workspace& app) {
   auto book = app.prices.get();
   if (!book) {
     app.auto_state.update([](AutoRun& a) { a.running = false; });
@@ -195,18 +194,4 @@ void auto_run(App& app) {
     log_failure("auto-scan: saving the settings", e);
   }
 }
-
-void add_auto_routes(Routes& routes) {
-  routes.post("/api/auto_now", [](App& app, const Request&, const Json&) {
-    if (!claim_auto_run(app, true))
-      throw RouteError(409, "Сейчас уже идёт поиск или проверка. Подожди, пока закончится.");
-    // The run does not require the auto-scan to be on.
-    if (!background().start("auto-scan", [&app] { auto_run(app); })) {
-      app.auto_state.update([](AutoRun& a) { a.running = false; });
-      throw RouteError(503, "Программа закрывается");
-    }
-    return JsonReply{Json{{"ok", true}}};
-  });
-}
-
-}  // namespace orv::server
+}  // namespace orv

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "core/util/json.h"
-#include "server/app.h"
-#include "server/router.h"
+#include "core/scanner/workspace.h"
 
-namespace orv::server {
+namespace orv {
 
 inline constexpr size_t AUTO_SEEN_MAX = 500;   // announced contract keys kept
 inline constexpr long long AUTO_VERIFY_TARGET = 20;
@@ -37,19 +36,16 @@ std::vector<Json> new_good_rows(const Json& result, double min_roi, bool verifie
 
 // True when the timer is due: auto-scan on, no run going, `hours` passed
 // since the last run.
-bool auto_due(App& app, double now);
+bool auto_due(Workspace& app, double now);
 
 // Under LOCK: marks a run as going unless one already goes (and, with
 // `idle_only`, unless a scan or a verification runs). Whoever starts a run
 // claims it first, so two starts never run side by side.
-bool claim_auto_run(App& app, bool idle_only);
+bool claim_auto_run(Workspace& app, bool idle_only);
 
 // One run on the calling thread. Never throws: a failure goes to AUTO's
 // `error` and the error log; every run, a refused one included, ends with
 // `auto_last` saved.
-void auto_run(App& app);
+void auto_run(Workspace& app);
 
-// POST /api/auto_now.
-void add_auto_routes(Routes& routes);
-
-}  // namespace orv::server
+}  // namespace orv

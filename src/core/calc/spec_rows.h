@@ -8,7 +8,7 @@
 #include "core/data/skin_db.h"
 #include "core/util/json.h"
 
-namespace orv::server {
+namespace orv {
 
 // One input per physical item, in row order, each row's copies together.
 // Throws ContractError "Неизвестный скин: {name}" for a skin the catalogue
@@ -16,4 +16,4 @@ namespace orv::server {
 // whose float, count, price or variant is malformed.
 std::vector<ContractInput> inputs_from_spec(const SkinDB& db, const Json& spec);
 
-}  // namespace orv::server
+}  // namespace orv

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "core/data/settings.h"
-#include "server/app.h"
-#include "server/router.h"
+#include "core/scanner/workspace.h"
 
-namespace orv::server {
+namespace orv {
 
 // "Orvane — отчёт о проблеме.zip", beside the data folder.
 std::filesystem::path report_path();
@@ -25,11 +24,8 @@ std::vector<std::string> report_secrets(const Json& settings);
 // Every occurrence of each secret, in their order, replaced by "***".
 std::string redact(std::string text, const std::vector<std::string>& secrets);
 
-// Writes the report (replacing an older one) and returns its path. Throws
-// on failure.
-std::filesystem::path make_report(App& app);
+// Writes the report (replacing an older one) and returns its path; `loading`
+// is the start-up state as the status reports it. Throws on failure.
+std::filesystem::path make_report(Workspace& app, const Json& loading);
 
-// POST /api/report.
-void add_report_route(Routes& routes);
-
-}  // namespace orv::server
+}  // namespace orv

@@ -1,0 +1,62 @@
+#include "core/scanner/scan_run.h"
+
+#include "core/data/skin_db.h"
+#include "core/favorites/contract_key.h"
+#include "core/favorites/saved_scans.h"
+#include "core/prices/price_book.h"
+#include "core/prices/priced_with.h"
+#include "core/scanner/scanner.h"
+#include "core/util/errors.h"
+#include "core/util/log.h"
+
+namespace orv {
+
+bool begin_scan(Workspace& app) {
+  std::lock_guard<std::mutex> g(app.lock);
+  bool already = false;
+  app.state.update_scan([&](ScanRun& s) {
+    if (s.running) {
+      already = true;
+      return;
+    }
+    s = ScanRun{true, 0, std::nullopt};
+  });
+  if (already) return false;
+  // A running verification sees the new sequence number and stops; one waiting
+  // to resume after a rate limit gives up.
+  app.state.update_verify([](Verification& v) {
+    ++v.seq;
+    v.cooldown_until = 0;
+  });
+  return true;
+}
+
+void run_scan(Workspace& app, const ScanParams& params) {
+  try {
+    auto db = app.db.get();
+    auto book = app.prices.get();
+    if (!db || !book) throw AppError("Данные ещё загружаются");
+    Json priced = priced_with(app.prices.get());
+    Json result = scan(*db, *book, params, [&app](double f) {
+      app.state.update_scan([f](ScanRun& s) { s.progress = f; });
+    });
+    // A brand-new result gets its first saved_at now; the file write follows
+    // once the result is in place, and a failed write leaves it in memory.
+    result["_fresh"] = true;
+    stamp_saved_at(result);
+    result["priced_with"] = std::move(priced);
+    std::string key = scan_key(field(result, "params"));
+    auto stored = std::make_shared<const Json>(std::move(result));
+    // A verification still saving the scenario's older result waits for this.
+    std::lock_guard<std::mutex> g(app.state.file_lock());
+    app.state.put_scan_result(key, stored);
+    write_last_scan(*stored);
+  } catch (const std::exception& e) {
+    log_failure("scan", e);
+    std::string message = e.what();
+    app.state.update_scan([&](ScanRun& s) { s.error = message; });
+  }
+  app.state.update_scan([](ScanRun& s) { s.running = false; });
+}
+
+}  // namespace orv

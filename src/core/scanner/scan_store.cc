@@ -1,0 +1,125 @@
+#include "core/scanner/scan_store.h"
+
+namespace orv {
+
+namespace {
+Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
+}  // namespace
+
+Json ScanRun::to_json() const {
+  Json j = record(3);
+  put(j, "running", running);
+  put(j, "progress", progress);
+  put(j, "error", opt(error));
+  return j;
+}
+
+Json SteamCheck::to_json() const {
+  Json j = record(4);
+  put(j, "running", running);
+  put(j, "done", done);
+  put(j, "total", total);
+  put(j, "error", opt(error));
+  return j;
+}
+
+Json Verification::to_json() const {
+  Json j = record(14);
+  put(j, "running", running);
+  put(j, "checked", checked);
+  put(j, "good", good);
+  put(j, "target", target);
+  put(j, "error", opt(error));
+  put(j, "seq", seq);
+  put(j, "key", opt(key));
+  put(j, "full", full);
+  put(j, "total", total);
+  put(j, "eta", eta);
+  put(j, "stopped", stopped);
+  put(j, "pruned", pruned);
+  put(j, "cooldown_until", cooldown_until);
+  put(j, "user_stop", user_stop);
+  return j;
+}
+
+Json AutoRun::to_json() const {
+  Json j = record(5);
+  put(j, "running", running);
+  put(j, "last_run", last_run ? Json(*last_run) : Json());
+  put(j, "last_found", last_found ? Json(*last_found) : Json());
+  put(j, "error", opt(error));
+  put(j, "stage", opt(stage));
+  return j;
+}
+
+std::shared_ptr<const Json> ScanStore::scan_result(const std::string& key) const {
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = scans_.find(key);
+  return it == scans_.end() ? nullptr : it->second;
+}
+
+void ScanStore::put_scan_result(const std::string& key, std::shared_ptr<const Json> result) {
+  std::lock_guard<std::mutex> g(mu_);
+  scans_[key] = std::move(result);
+}
+
+bool ScanStore::replace_scan_result(const std::string& key, const std::shared_ptr<const Json>& expected,
+                                   std::shared_ptr<const Json> result) {
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = scans_.find(key);
+  if (it == scans_.end() || it->second != expected) return false;
+  it->second = std::move(result);
+  return true;
+}
+
+void ScanStore::set_scan_results(std::map<std::string, std::shared_ptr<const Json>> all) {
+  std::lock_guard<std::mutex> g(mu_);
+  scans_ = std::move(all);
+}
+
+std::map<std::string, std::shared_ptr<const Json>> ScanStore::scan_results() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return scans_;
+}
+
+bool ScanStore::has_scan_result() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return !scans_.empty();
+}
+
+ScanRun ScanStore::scan() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return scan_;
+}
+SteamCheck ScanStore::steam() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return steam_;
+}
+Verification ScanStore::verify() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return verify_;
+}
+void ScanStore::update_scan(const std::function<void(ScanRun&)>& f) {
+  std::lock_guard<std::mutex> g(mu_);
+  f(scan_);
+}
+void ScanStore::update_steam(const std::function<void(SteamCheck&)>& f) {
+  std::lock_guard<std::mutex> g(mu_);
+  f(steam_);
+}
+void ScanStore::update_verify(const std::function<void(Verification&)>& f) {
+  std::lock_guard<std::mutex> g(mu_);
+  f(verify_);
+}
+
+AutoRun AutoState::get() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return rec_;
+}
+
+void AutoState::update(const std::function<void(AutoRun&)>& f) {
+  std::lock_guard<std::mutex> g(mu_);
+  f(rec_);
+}
+
+}  // namespace orv

@@ -1,0 +1,120 @@
+// The scan store: the saved scan result of each scenario and the records of
+// the long operations on them (the scan run, the Steam check of one
+// contract, the verification of a scan's results, the auto-scan run).
+//
+// Thread safety: every member may be called from any thread. The records
+// lock themselves for the few instructions that copy or change them.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/util/json.h"
+
+namespace orv {
+
+// `scan` of STATE: the scan run.
+struct ScanRun {
+  bool running = false;
+  double progress = 0;  // fraction 0 to 1; keeps its last value after the end
+  std::optional<std::string> error;
+  Json to_json() const;
+};
+
+// `steam` of STATE: the Steam check of one contract.
+struct SteamCheck {
+  bool running = false;
+  long long done = 0;
+  long long total = 0;
+  std::optional<std::string> error;
+  Json to_json() const;
+};
+
+// `verify` of STATE: the verification of a scan's results. `seq` is its only
+// stop signal: starters and stoppers add 1, a run compares it. `owner` tells
+// runs apart: the sequence number of the run that set `running` last, so a
+// run that ends after a newer one started leaves the newer one's record alone.
+struct Verification {
+  bool running = false;
+  long long checked = 0;
+  long long good = 0;
+  long long target = 0;
+  std::optional<std::string> error;
+  long long seq = 0;
+  // What a run sets.
+  std::optional<std::string> key;  // the scenario being verified
+  bool full = false;
+  long long total = 0;
+  long long eta = 0;  // whole seconds of live requests left, estimated; 0 when idle
+  bool stopped = false;
+  long long pruned = 0;
+  double cooldown_until = 0;  // a rate-limit pause ends then; 0: none
+  bool user_stop = false;
+  long long owner = 0;  // internal: the `seq` of the run the record belongs to
+  Json to_json() const;  // every field but `owner`
+};
+
+// AUTO: the auto-scan run.
+struct AutoRun {
+  bool running = false;
+  std::optional<double> last_run;
+  std::optional<long long> last_found;
+  std::optional<std::string> error;
+  std::optional<std::string> stage;
+  Json to_json() const;
+};
+
+// STATE: the saved results and the run records of the long operations.
+class ScanStore {
+ public:
+  // Saved scan results by scenario key ("order>steam"). A result is replaced
+  // whole; readers hold their own reference to the one they read.
+  std::shared_ptr<const Json> scan_result(const std::string& key) const;
+  void put_scan_result(const std::string& key, std::shared_ptr<const Json> result);
+  // Replaces the result of `key` only when it is still `expected` (the
+  // object the caller changed a copy of); false when another writer came
+  // first.
+  bool replace_scan_result(const std::string& key, const std::shared_ptr<const Json>& expected,
+                           std::shared_ptr<const Json> result);
+  // Held by a writer of a scenario's file across "is this result still the
+  // stored one" and the write, and by the scan across storing its result and
+  // writing it, so an older result's file never lands over a newer one's.
+  std::mutex& file_lock() { return file_mu_; }
+  void set_scan_results(std::map<std::string, std::shared_ptr<const Json>> all);
+  std::map<std::string, std::shared_ptr<const Json>> scan_results() const;
+  bool has_scan_result() const;
+
+  // Copies of the records `scan`, `steam` and `verify`.
+  ScanRun scan() const;
+  SteamCheck steam() const;
+  Verification verify() const;
+  // Changes a record under the state's lock.
+  void update_scan(const std::function<void(ScanRun&)>& f);
+  void update_steam(const std::function<void(SteamCheck&)>& f);
+  void update_verify(const std::function<void(Verification&)>& f);
+
+ private:
+  mutable std::mutex mu_;
+  std::mutex file_mu_;
+  std::map<std::string, std::shared_ptr<const Json>> scans_;
+  ScanRun scan_;
+  SteamCheck steam_;
+  Verification verify_;
+};
+
+// AUTO: the auto-scan state.
+class AutoState {
+ public:
+  AutoRun get() const;
+  void update(const std::function<void(AutoRun&)>& f);
+
+ private:
+  mutable std::mutex mu_;
+  AutoRun rec_;
+};
+
+}  // namespace orv

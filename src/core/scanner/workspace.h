@@ -1,0 +1,42 @@
+// What the program's workflows (a scan run, a verification, the Steam check
+// of one contract, an auto-scan run, the problem report) work with: the
+// catalogue, the price book and the rate holder as they are published, the
+// scan store and the auto-scan state. The application object is one; tests
+// may build a workspace alone.
+//
+// Thread safety: the published objects are set once and then only read; the
+// stores lock themselves. `lock` (LOCK) serialises only the test-and-set of
+// the running flags of the scan, the verification and the auto-scan; it is
+// never held across a download or a scan.
+#pragma once
+
+#include <mutex>
+#include <optional>
+
+#include "core/scanner/scan_store.h"
+#include "core/util/published.h"
+
+namespace orv {
+
+class SkinDB;
+class PriceBook;
+class FX;
+
+struct Workspace {
+  ScanStore state;      // STATE
+  AutoState auto_state; // AUTO
+  std::mutex lock;      // LOCK
+
+  Published<SkinDB> db;         // DB
+  Published<PriceBook> prices;  // PRICES
+  Published<FX> fxr;            // FXR
+};
+
+// The rate the notices show roubles at: the rate holder's, or none.
+std::optional<double> notice_rate(const Workspace& ws);
+
+// Sets the book's rouble rate from the holder (none when the rate is 0).
+// Serialised, so two copies racing never leave the older rate behind.
+void sync_rub_per_usd(PriceBook& book, const FX& fx);
+
+}  // namespace orv
