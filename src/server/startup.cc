@@ -3,6 +3,7 @@
 #include "core/data/data_dir.h"
 #include "core/data/skin_db.h"
 #include "core/favorites/saved_scans.h"
+#include "core/scanner/scan_run.h"
 #include "core/fx/fx.h"
 #include "core/i18n/lang.h"
 #include "core/notify/notices.h"
@@ -94,12 +95,7 @@ void init_data(App& app, bool start_loops) {
     sync_rub_per_usd(*book, *fx);
 
     // 10. The saved scans of every scenario, names in the current language.
-    std::map<std::string, std::shared_ptr<const Json>> scans;
-    for (auto& [key, result] : all_last_scans()) {
-      app.db.get()->fix_names(result);
-      scans[key] = std::make_shared<const Json>(std::move(result));
-    }
-    app.state.set_scan_results(std::move(scans));
+    load_saved_scans(app);
 
     // 11. Ready.
     app.loading.set_ready();

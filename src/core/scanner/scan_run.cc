@@ -59,4 +59,14 @@ void run_scan(Workspace& app, const ScanParams& params) {
   app.state.update_scan([](ScanRun& s) { s.running = false; });
 }
 
+void load_saved_scans(Workspace& app) {
+  auto db = app.db.get();
+  std::map<std::string, std::shared_ptr<const Json>> scans;
+  for (auto& [key, result] : all_last_scans()) {
+    if (db) db->fix_names(result);
+    scans[key] = std::make_shared<const Json>(std::move(result));
+  }
+  app.state.set_scan_results(std::move(scans));
+}
+
 }  // namespace orv

@@ -17,4 +17,8 @@ void run_scan(Workspace& app, const ScanParams& params);
 // when one already runs.
 bool begin_scan(Workspace& app);
 
+// Puts the saved scan of every scenario (all_last_scans) in the store, its
+// names in the current language, in place of whatever the store held.
+void load_saved_scans(Workspace& app);
+
 }  // namespace orv
