@@ -18,7 +18,7 @@ Json table_row(const Json& row) {
     if (k == "segments" || k == "inputs" || k == "outputs") continue;
     put(out, k, it.value());
   }
-  std::vector<std::string> collections;
+  std::vector<std::string> collections, input_names;
   Json wears = Json::array();
   double price_max = 0;
   const Json* inputs = field(row, "inputs");
@@ -27,6 +27,9 @@ Json table_row(const Json& row) {
       if (auto c = as_text(field(in, "collection"));
           c && std::find(collections.begin(), collections.end(), *c) == collections.end())
         collections.push_back(*c);
+      if (auto n = as_text(field(in, "name"));
+          n && std::find(input_names.begin(), input_names.end(), *n) == input_names.end())
+        input_names.push_back(*n);
       price_max = std::max(price_max, as_number(field(in, "price")).value_or(0.0));
     }
     size_t k = 0;
@@ -39,6 +42,9 @@ Json table_row(const Json& row) {
     }
   }
   put(out, "collections", collections);
+  // The inputs' market names (English), which the table's filter searches
+  // besides the shown names.
+  put(out, "input_names", input_names);
   put(out, "spec_wears", std::move(wears));
   put(out, "input_price_max", price_max);
   Json idx;

@@ -90,6 +90,52 @@ TEST_F(CatalogueRoutes, SearchFindsNamesOfEveryLoadedLanguage) {
   EXPECT_EQ(first(search_skins(*db, "красная"), "AK-47 | Красная линия")["matched"], Json());
 }
 
+// Queries as traders type them: words in any order, in any language the
+// catalogue knows, without the name's punctuation, with Cyrillic letters that
+// look like Latin ones. Each must find the skin, every hit must hold every
+// word, and the reply keeps the cap and the sort.
+TEST_F(CatalogueRoutes, SearchMatchesEachWordInAnyOrderAndLanguage) {
+  struct Case {
+    const char* query;
+    const char* finds;  // English name of a skin among the hits; null: no hit at all
+  } cases[] = {
+      {"awp redline", "AWP | Redline"},
+      {"redline awp", "AWP | Redline"},
+      {"AWP Азимов", "AWP | Asiimov"},
+      {"азимов awp", "AWP | Asiimov"},
+      {"АК-47 красная", "AK-47 | Redline"},  // Cyrillic А and К
+      {"ak47 redline", "AK-47 | Redline"},
+      {"ak-47|redline", "AK-47 | Redline"},
+      {"红线", "AK-47 | Redline"},  // Chinese in a Russian install
+      {"bizon", "PP-Bizon | Candy Apple"},
+      {"candy бизон", "PP-Bizon | Candy Apple"},
+      {"awp красная", "AWP | Redline"},  // one word in English, one in Russian
+      {"awp zzzz", nullptr},
+      {"| - |", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    Json hits = search_skins(*db, c.query);
+    if (!c.finds) {
+      EXPECT_EQ(hits, Json::array());
+      continue;
+    }
+    const Skin* want = db->by_name(c.finds);
+    ASSERT_NE(want, nullptr);
+    bool found = false;
+    for (const Json& h : hits) found = found || h["id"] == want->id();
+    EXPECT_TRUE(found);
+    EXPECT_LE(hits.size(), 30u);
+    auto n = names(hits);
+    EXPECT_TRUE(std::is_sorted(n.begin(), n.end()));
+  }
+  // Every hit of "АК-47" is an AK-47, and there are more than 30 of them.
+  Json ak = search_skins(*db, "АК-47");
+  ASSERT_EQ(ak.size(), 30u);
+  for (const Json& h : ak) EXPECT_EQ(h["name"].get<std::string>().rfind("AK-47 | ", 0), 0u) << h["name"];
+  EXPECT_EQ(search_skins(*db, "ak47"), ak);
+}
+
 TEST_F(CatalogueRoutes, AWideQueryReturnsTheFirstThirtyByDisplayName) {
   Json all = search_skins(*db, "ak");
   ASSERT_EQ(all.size(), 30u);
@@ -98,10 +144,16 @@ TEST_F(CatalogueRoutes, AWideQueryReturnsTheFirstThirtyByDisplayName) {
   // Independent check: the 30 smallest display names among every match.
   std::vector<std::string> every;
   for (const Skin* s : db->skins()) {
-    std::string lower_ru = s->name(), lower_en = s->name_en();
-    for (auto* t : {&lower_ru, &lower_en})
-      for (char& c : *t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower_ru.find("ak") != std::string::npos || lower_en.find("ak") != std::string::npos) every.push_back(s->name());
+    // Lower-cased, letters and digits only, every loaded language.
+    bool hit = false;
+    for (const std::string& name : {s->name(), s->name_en(), std::string()}) {
+      std::string t;
+      for (char c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80)
+          t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      hit = hit || t.find("ak") != std::string::npos;
+    }
+    if (hit) every.push_back(s->name());
   }
   ASSERT_GT(every.size(), 30u);
   std::sort(every.begin(), every.end());

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "core/data/rarity.h"
 #include "core/favorites/saved_scans.h"
 #include "core/net/http_client.h"
 #include "core/util/strings.h"
@@ -557,6 +558,44 @@ TEST(Verification, PremiumsComeFromCSFloatAndItsFailureDoesNotEndTheRun) {
       EXPECT_EQ(v.error, std::nullopt);
     }
   }
+}
+
+// Every CSFloat listing request of a full market>market verification asks
+// within the wear band of the name it names, lowest bound first: mixes of
+// skins with other float ranges put an input far from the contract's
+// average, where the safe window lies in another band.
+TEST(Verification, EveryListingRequestLiesInsideItsNamesWearBand) {
+  test::FastClock clock(VerifyWorld::kStart);
+  VerifyWorld w(&clock);
+  w.scan("market", "market", 40);
+  w.book().set_csfloat_key("demo");
+  run_verification(w.app, "market>market", 0);
+  auto query_value = [](const std::string& query, const std::string& key) -> std::optional<std::string> {
+    for (const std::string& part : split(query, "&"))
+      if (part.rfind(key + "=", 0) == 0) return url_decode(part.substr(key.size() + 1));
+    return std::nullopt;
+  };
+  int asked = 0, narrowed = 0;
+  for (const auto& r : w.sim().requests("csfloat")) {
+    auto name = query_value(r.query, "market_hash_name");
+    if (!name) continue;
+    SCOPED_TRACE(*name + " " + r.query);
+    const WearBand* band = nullptr;
+    for (const WearBand& b : WEARS)
+      if (contains(*name, "(" + std::string(b.name) + ")")) band = &b;
+    ASSERT_NE(band, nullptr);
+    // A request without bounds asks for the whole name (the premium's base).
+    auto min_text = query_value(r.query, "min_float"), max_text = query_value(r.query, "max_float");
+    if (!min_text && !max_text) continue;
+    double lo = min_text ? std::stod(*min_text) : band->lower, hi = max_text ? std::stod(*max_text) : band->upper;
+    ++asked;
+    narrowed += lo > band->lower + 1e-6 || hi < band->upper - 1e-6;
+    EXPECT_LE(lo, hi);
+    EXPECT_GE(lo, band->lower - 1e-6);
+    EXPECT_LE(hi, band->upper + 1e-6);
+  }
+  EXPECT_GT(asked, 0);
+  EXPECT_GT(narrowed, 0);
 }
 
 // Outcome names: none for Covert inputs, the StatTrak outcomes of StatTrak

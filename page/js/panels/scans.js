@@ -21,6 +21,7 @@ import { staleness, staleText, termsText, termsKey } from '../stale.js';
 import { csvText, round, download } from '../csv.js';
 import { notice } from '../notices.js';
 import { verifyMark, verifyState, beforeLine } from '../verify_marks.js';
+import { compactName, queryWords, wordsMatch } from '../search.js';
 
 const SORTS = [
   ['roi', 'Доходность'],
@@ -41,7 +42,7 @@ let running = false;
 let started = null;   // {key, savedAt} of the scan the page started
 let terms = '';       // the status's terms, to mark results when they change
 let sort = { col: null, asc: false };
-const filter = { text: '', collection: '', minProfit: null, maxPrice: null };
+const filter = { words: [], collection: '', minProfit: null, maxPrice: null };
 let page = 0;
 
 function key() {
@@ -282,9 +283,11 @@ function columns() {
 }
 
 function matches(r) {
-  if (filter.text) {
-    const hay = (specLabel(r.spec) + ' ' + (r.collections || []).join(' ')).toLowerCase();
-    if (!hay.includes(filter.text)) return false;
+  if (filter.words.length) {
+    // The contract's names as shown, its collections and the inputs' English
+    // market names, so "bizon" finds "ПП-19 «Бизон»".
+    const names = [specLabel(r.spec), ...(r.collections || []), ...(r.input_names || [])].map(compactName);
+    if (!wordsMatch(filter.words, names)) return false;
   }
   if (filter.collection && !(r.collections || []).includes(filter.collection)) return false;
   if (filter.minProfit !== null && !(r.profit >= filter.minProfit - 1e-9)) return false;
@@ -485,7 +488,7 @@ function sortBy(col) {
 
 // ---- filters and export ----
 function readFilters() {
-  filter.text = $('f-text').value.trim().toLowerCase();
+  filter.words = queryWords($('f-text').value);
   filter.collection = $('f-collection').value;
   const minProfit = readField($('f-min-profit'), { blank: 'allow' });
   const maxPrice = readField($('f-max-price'), { min: 0, blank: 'allow' });

@@ -46,16 +46,15 @@ std::shared_ptr<SkinDB> SkinDB::build(const SkinDBOptions& options) {
 SkinDB::SkinDB(const Json& dataset, const SkinDBOptions& options) : load_names_(options.load_names) {
   build_indexes(dataset);
 
-  // Name tables of every language that has one in use: "ru" always, "zh" when
-  // it is being applied or its file exists. Their names join the look-ups.
+  // Name tables of every language that has one, whichever is applied, so a
+  // search finds a skin by its name in any of them. Their names join the
+  // look-ups.
   std::string applied = options.lang.value_or("ru");
   auto initial = std::make_shared<Names>();
   for (const Skin* s : skins_) initial->by_name[s->name_en()] = s;
   add_search_names(*initial, [](const Skin& s) { return s.name_en(); });
   if (load_names_) {
     for (std::string lang : {"ru", "zh"}) {
-      bool wanted = lang == "ru" || lang == applied || file_mtime(data_path("names_" + lang + ".json"));
-      if (!wanted) continue;
       auto table = load_name_table(lang, lang == "ru" && options.force_refresh);
       construction_tables_[lang] = table;
       for (const Skin* s : skins_) initial->by_name[ru_skin_name(s->name_en(), *table)] = s;

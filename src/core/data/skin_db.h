@@ -99,10 +99,11 @@ class SkinDB {
     std::string name;
     std::string collection;
   };
-  // Ordinary skins, in catalogue order, with a name in English or in any
-  // loaded language whose lower-cased form holds `lower_query` (already
-  // lower-cased). Reads a small index of lower-cased names built with the
-  // catalogue and widened by each language applied later.
+  // Ordinary skins, in catalogue order, whose names in English and in every
+  // loaded language hold each word of `lower_query` (already lower-cased),
+  // in any order, by the rules of name_match.h. Reads a small index of
+  // compact names built with the catalogue and widened by each language
+  // applied later.
   std::vector<NameHit> find_names(std::string_view lower_query) const;
 
   // --- names in the current language ---
@@ -129,7 +130,7 @@ class SkinDB {
     StringMap<std::string> coll_alias;
     StringMap<std::string> coll_now;
     StringMap<const Skin*> by_hash_base;
-    // By position in skins_: every known name of the skin, lower-cased, with
+    // By position in skins_: every known name of the skin, compact (name_match.h), with
     // the name as written.
     std::vector<std::vector<std::pair<std::string, std::string>>> search;
   };

@@ -1,6 +1,7 @@
 // The catalogue's name search: every skin under its English name and its
-// name in each language whose name table is loaded, lower-cased once when
-// the names are built instead of at every query.
+// name in each language whose name table is loaded, kept in compact form
+// (name_match.h) once when the names are built instead of at every query.
+#include "core/data/name_match.h"
 #include "core/data/skin_db.h"
 #include "core/util/strings.h"
 #include "core/util/unicode.h"
@@ -13,29 +14,45 @@ void SkinDB::add_search_names(Names& n, const std::function<std::string(const Sk
     std::string name = name_of(*skins_[i]);
     auto& known = n.search[i];
     bool seen = false;
-    for (const auto& [lower, written] : known) seen = seen || written == name;
-    if (!seen) known.emplace_back(unicode_lower(name), std::move(name));
+    for (const auto& [compact, written] : known) seen = seen || written == name;
+    if (!seen) known.emplace_back(compact_name(unicode_lower(name)), std::move(name));
   }
 }
 
 std::vector<SkinDB::NameHit> SkinDB::find_names(std::string_view lower_query) const {
-  auto names = this->names();
+  std::vector<QueryWord> words = query_words(lower_query);
   std::vector<NameHit> hits;
+  if (words.empty()) return hits;
+  auto names = this->names();
   for (size_t i = 0; i < skins_.size() && i < names->search.size(); ++i) {
     const Skin* s = skins_[i];
     auto at = static_cast<size_t>(s->index());
     const std::string& display = at < names->display.size() ? names->display[at] : s->name();
-    const std::string* other = nullptr;
+    const auto& known = names->search[i];
+    // Every word in some name of the skin; the display name wins when it
+    // holds them all, else the first other name that holds them all, or one.
+    auto holds = [&](const QueryWord& w) {
+      for (const auto& entry : known)
+        if (word_in(w, entry.first)) return true;
+      return false;
+    };
+    bool all = true;
+    for (const QueryWord& w : words) all = all && holds(w);
+    if (!all) continue;
     bool on_display = false;
-    for (const auto& [lower, written] : names->search[i]) {
-      if (!contains(lower, lower_query)) continue;
-      if (written == display) {
-        on_display = true;
-        break;
+    const std::string *other = nullptr, *other_all = nullptr;
+    for (const auto& [compact, written] : known) {
+      bool every = true, some = false;
+      for (const QueryWord& w : words) {
+        bool in = word_in(w, compact);
+        every = every && in;
+        some = some || in;
       }
-      if (!other) other = &written;
+      if (written == display) on_display = on_display || every;
+      else if (every && !other_all) other_all = &written;
+      else if (some && !other) other = &written;
     }
-    if (!on_display && !other) continue;
+    if (other_all) other = other_all;
     const Collection* c = collection(s->collection());
     std::string coll = c ? names->collection_display[c->index] : s->collection();
     hits.push_back({s, on_display ? std::nullopt : std::optional<std::string>(*other), display, std::move(coll)});

@@ -140,7 +140,7 @@ bool PriceBook::refresh_skinstrack_now(bool force) {
 
   HttpRequest req;
   req.url = service_url("SKINSTRACK") + "/v2/free/items";
-  req.headers = {{"x-api-key", key}, {"User-Agent", std::string(USER_AGENT)}, {"Accept", "application/json"}};
+  req.headers = {{"x-api-key", key}, {"User-Agent", SERVICE_USER_AGENT}, {"Accept", "application/json"}};
   req.timeout = timeouts().skinstrack;
   HttpResponse res;
   try {

@@ -60,7 +60,7 @@ inline constexpr double CSFLOAT_MAX_AGE = 1200;       // a CSFloat answer younge
 inline constexpr int CSFLOAT_MAX_LIMIT = 50;          // the most listings one request asks for
 inline constexpr double MARKET_OFFERS_MAX_AGE = 600;  // Market.CSGO offers younger than this are reused
 inline constexpr size_t MARKET_OFFERS_CHUNK = 40;     // names per Market.CSGO request
-inline constexpr const char* SERVICE_USER_AGENT = "orvane/1.0";  // CS2Cap and CSFloat
+inline constexpr const char* SERVICE_USER_AGENT = "orvane/1.0";  // Skinstrack, CS2Cap and CSFloat
 // The market name each new key is tested with.
 inline constexpr const char* KEY_TEST_NAME = "AK-47 | Redline (Field-Tested)";
 

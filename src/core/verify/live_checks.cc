@@ -25,7 +25,20 @@ struct Window {
 
 Window window_of(const InputRow& row) {
   const WearBand& band = WEARS[wear_index(row.flt)];
-  return {std::max(band.lower, row.min_float_safe), std::min(band.upper, row.max_float), &band};
+  double lo = std::max(band.lower, row.min_float_safe), hi = std::min(band.upper, row.max_float);
+  // The safe window puts every input at one normalised position; an input
+  // that sits far from the contract's average (a mix of skins with other
+  // float ranges) then finds that window in another wear band than its own,
+  // and asking for its name between those bounds asks for nothing. Its range
+  // with the other inputs held is the part of its own band that keeps the
+  // average inside the window, and always holds its own float.
+  if (lo > hi) {
+    lo = std::max(band.lower, row.hold_min_float);
+    hi = std::min(band.upper, row.hold_max_float);
+  }
+  lo = std::min(lo, row.flt);
+  hi = std::max(hi, row.flt);
+  return {lo, hi, &band};
 }
 
 bool covers_band(const Window& w) {

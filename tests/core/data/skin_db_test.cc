@@ -109,16 +109,18 @@ TEST_F(RealCatalogue, RecordsTheIndexesLeaveOut) {
   EXPECT_EQ(vanilla->hash_name("Field-Tested", "stattrak"), "★ StatTrak™ Bayonet");
 }
 
-TEST_F(RealCatalogue, FirstStartDownloadsTheDatasetAndTheRussianNamesBeforeBuilding) {
+TEST_F(RealCatalogue, FirstStartDownloadsTheDatasetAndEveryLanguagesNamesBeforeBuilding) {
   EXPECT_FALSE(std::filesystem::exists(box.data()));
   auto db = SkinDB::build({});
   EXPECT_EQ(fake.skins_hits(), 1);
   EXPECT_EQ(box.read("data/skins.json"), test::read_fixture("skins.json"));
   EXPECT_TRUE(std::filesystem::exists(box.data() / "names_ru.json"));
-  EXPECT_FALSE(std::filesystem::exists(box.data() / "names_zh.json"));  // not used, not fetched
+  // The Chinese names too, so a Russian install finds "红线" before any switch.
+  EXPECT_TRUE(std::filesystem::exists(box.data() / "names_zh.json"));
   EXPECT_FALSE(std::filesystem::exists(box.data() / "skins.json.tmp"));
   EXPECT_EQ(db->lang(), "ru");
   EXPECT_EQ(db->by_name("AK-47 | Redline")->name(), "AK-47 | Красная линия");
+  EXPECT_EQ(db->by_name("AK-47 | 红线"), db->by_name("AK-47 | Redline"));
 }
 
 TEST_F(RealCatalogue, AFreshCacheIsUsedWithoutDownloading) {

@@ -242,8 +242,35 @@ TEST_F(BulkFeeds, SkinstrackFailuresCarryTheirMessages) {
 
   auto seen = fakes.http.requests().back();
   EXPECT_EQ(seen.header("x-api-key"), "key-1");
-  EXPECT_EQ(seen.header("User-Agent"), USER_AGENT);
   EXPECT_EQ(seen.header("Accept"), "application/json");
+}
+
+// Skinstrack, like CS2Cap and CSFloat, gets the service agent; the plain
+// downloads of the price lists keep the program's own with its version.
+TEST_F(BulkFeeds, EachServiceGetsItsOwnUserAgent) {
+  settings->set("skinstrack_key", "key-1");
+  fakes.on_skinstrack(Answer{200, "[" + skinstrack_item(AK, 2.5, 3) + "]"});
+  auto book = make_book();
+  book->refresh_market();
+  book->refresh_steam_bulk();
+  book->refresh_skinstrack(true);
+  struct Case {
+    const char* path;
+    std::string agent;
+  } cases[] = {{test::kSkinstrackPath, "orvane/1.0"},
+               {test::kMarketPath, std::string(USER_AGENT)},
+               {test::kBulkPath, std::string(USER_AGENT)}};
+  EXPECT_EQ(std::string(USER_AGENT).rfind("orvane-scanner/", 0), 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    int seen = 0;
+    for (const auto& r : fakes.http.requests())
+      if (r.path == c.path) {
+        ++seen;
+        EXPECT_EQ(r.header("User-Agent"), c.agent);
+      }
+    EXPECT_GT(seen, 0);
+  }
 }
 
 TEST_F(BulkFeeds, SkinstrackAnswersOfEveryShapeAndGzip) {
