@@ -27,28 +27,38 @@ const typename Map::mapped_type* find_in(const Map* m, std::string_view key) {
   return it == m->end() ? nullptr : &it->second;
 }
 
-void validate(const std::vector<ContractInput>& inputs, int& rarity, int& size, Variant& outcome_variant) {
+// The contract as checked: its rarity, its size and the outcome variant.
+struct Checked {
+  int rarity = 0;
+  int size = 0;
+  Variant outcome_variant = Variant::Normal;
+};
+
+// The checks of the whole contract, in the order the game makes them.
+Checked check_inputs(const std::vector<ContractInput>& inputs) {
+  Checked c;
   if (inputs.empty())
     throw ContractError("В контракте нет скинов: нужно 10 скинов одной редкости (тайных — 5)");
   std::set<int> rarities;
   for (const auto& in : inputs) rarities.insert(in.skin->rarity_idx());
   if (rarities.size() != 1) throw ContractError("Все скины должны быть одной редкости");
-  rarity = *rarities.begin();
-  if (rarity >= RARE_IDX) throw ContractError("Ножи и перчатки в контракт класть нельзя");
-  size = contract_size(rarity);
-  if (static_cast<int>(inputs.size()) != size) {
-    std::string msg = "Нужно ровно " + std::to_string(size) + " скинов";
-    if (size == 5) msg += " (тайные меняются по 5 на нож или перчатки)";
+  c.rarity = *rarities.begin();
+  if (c.rarity >= RARE_IDX) throw ContractError("Ножи и перчатки в контракт класть нельзя");
+  c.size = contract_size(c.rarity);
+  if (static_cast<int>(inputs.size()) != c.size) {
+    std::string msg = "Нужно ровно " + std::to_string(c.size) + " скинов";
+    if (c.size == 5) msg += " (тайные меняются по 5 на нож или перчатки)";
     throw ContractError(msg);
   }
-  if (size == 5)
+  if (c.size == 5)
     for (const auto& in : inputs)
       if (in.variant == Variant::Souvenir) throw ContractError("Сувенирные скины на нож обменять нельзя");
   size_t stattrak = 0;
   for (const auto& in : inputs) stattrak += in.variant == Variant::StatTrak;
   if (stattrak != 0 && stattrak != inputs.size())
     throw ContractError("StatTrak нельзя смешивать с обычными скинами");
-  outcome_variant = stattrak == inputs.size() ? Variant::StatTrak : Variant::Normal;
+  c.outcome_variant = stattrak == inputs.size() ? Variant::StatTrak : Variant::Normal;
+  return c;
 }
 
 // Live price queues per market name of the inputs without an own price.
@@ -104,6 +114,213 @@ std::vector<Queue> build_queues(const std::vector<ContractInput>& inputs, const 
   return queues;
 }
 
+// The result's header: what was asked and how the price book prices it.
+ContractResult start_result(const Checked& c, const PriceView& prices, const EvalOptions& opt) {
+  ContractResult r;
+  r.rarity_in = c.rarity;
+  r.stattrak = c.outcome_variant == Variant::StatTrak;
+  r.rare_out = c.size == 5;
+  r.buy = opt.buy;
+  r.sell = opt.sell;
+  const SellMode book_mode = prices.terms().mode;
+  const SellMode asked = opt.sell_mode.value_or(book_mode);
+  r.sell_mode = std::string(to_word(asked));
+  r.preliminary = asked == SellMode::ask && book_mode == SellMode::history &&
+                  (opt.sell == Source::steam || opt.sell == Source::best);
+  r.premium_used = opt.live.premiums && !opt.live.premiums->empty();
+  return r;
+}
+
+// The per-input checks that follow the contract's: the float inside the
+// skin's range and a collection that yields something.
+void check_input(const SkinDB& db, const Skin& s, double f, const Checked& c) {
+  if (!(f >= s.min_float() - kFloatTolerance && f <= s.max_float() + kFloatTolerance))
+    throw ContractError("Float " + format_number(f) + " вне диапазона " + s.name() + " (" +
+                        format_number(s.min_float()) + "–" + format_number(s.max_float()) + ")");
+  if (db.outputs(s.collection(), c.rarity, c.outcome_variant).empty()) {
+    if (c.size == 10)
+      throw ContractError("В коллекции " + s.collection_name() + " нет скинов редкости выше, " + s.name() +
+                          " класть нельзя");
+    throw ContractError(s.name() + ": коллекция не из кейса, ножа за неё не дадут");
+  }
+}
+
+// One input's price: its own, the next of its name's queue, or the buy
+// quote; then the float premium and the buy-order fit.
+void price_input(InputRow& row, const ContractInput& in, std::vector<Queue>& queues, const Selector& sel,
+                 const EvalOptions& opt) {
+  const Skin& s = *row.skin;
+  Queue* queue = nullptr;
+  if (!in.price)
+    for (Queue& q : queues)
+      if (q.name == row.name && q.next < q.prices.size()) queue = &q;
+  if (in.price) {
+    row.price = *in.price;
+    row.source = QuoteSource::own;
+  } else if (queue) {
+    row.price = queue->prices[queue->next++];
+    row.source = queue->source;
+  } else if (auto quote = opt.quotes ? opt.quotes->buy(s, row.wear, in.variant, opt.buy) : sel.buy(row.name, opt.buy)) {
+    row.price = quote->price;
+    row.source = quote->source;
+  } else {
+    throw ContractError("Нет цены на " + row.name);
+  }
+
+  if (row.source != QuoteSource::own) {
+    if (const InputPremium* prem = find_in(opt.live.premiums, row.name)) {
+      row.premium = *prem;
+      bool lists_given = opt.live.market_lists != nullptr;
+      if (prem->factor && *prem->factor != 0 && !(row.source == QuoteSource::market && lists_given))
+        row.price *= *prem->factor;
+    }
+  }
+  if (row.source == QuoteSource::steam_order) {
+    row.order_price = row.price;
+    row.bid_info = sel.bid_info(row.name);
+    if (const FitRecord* fit = find_in(opt.live.fits, row.name)) {
+      row.fit = *fit;
+      if (fit->factor != 0) row.price *= fit->factor;
+    }
+  }
+}
+
+// Collection id -> inputs from it, in order of first occurrence.
+using CollectionCounts = std::vector<std::pair<std::string_view, int>>;
+
+// Checks and prices every input in input order, so that a message names the
+// first failing input; adds up the cost and the average normalised float.
+CollectionCounts price_inputs(const SkinDB& db, const PriceView& prices, const std::vector<ContractInput>& inputs,
+                              const EvalOptions& opt, const Checked& c, std::vector<Queue>& queues,
+                              ContractResult& r) {
+  const Selector sel = prices.sel();
+  double norm_sum = 0;
+  CollectionCounts coll_counts;
+  r.inputs.reserve(inputs.size());
+  for (const ContractInput& in : inputs) {
+    const Skin& s = *in.skin;
+    double f = in.flt;
+    check_input(db, s, f, c);
+    InputRow row;
+    row.skin = &s;
+    row.wear = wear_index(f);
+    row.name = s.market_name(row.wear, in.variant);
+    row.skin_name = s.name();
+    row.variant = in.variant;
+    row.flt = f;
+    row.collection = s.collection_name();
+    price_input(row, in, queues, sel, opt);
+    r.cost += row.price;
+    norm_sum += s.norm(f);
+    auto it = std::find_if(coll_counts.begin(), coll_counts.end(),
+                           [&](const auto& cc) { return cc.first == s.collection(); });
+    if (it == coll_counts.end())
+      coll_counts.emplace_back(s.collection(), 1);
+    else
+      ++it->second;
+    r.inputs.push_back(std::move(row));
+  }
+  r.avg_norm = norm_sum / c.size;
+  return coll_counts;
+}
+
+// Outcomes: each collection yields with its share of the inputs, and within
+// it every outcome is equally likely; a skin in two pools is one row.
+void build_outcomes(const SkinDB& db, const PriceView& prices, const EvalOptions& opt, const Checked& c,
+                    const CollectionCounts& coll_counts, ContractResult& r) {
+  const Selector sel = prices.sel();
+  for (const auto& [coll, n] : coll_counts) {
+    const auto& pool = db.outputs(coll, c.rarity, c.outcome_variant);
+    double p = static_cast<double>(n) / c.size / static_cast<double>(pool.size());
+    for (const Skin* o : pool) {
+      auto seen = std::find_if(r.outputs.begin(), r.outputs.end(), [&](const OutcomeRow& x) { return x.skin->id() == o->id(); });
+      if (seen != r.outputs.end()) {
+        seen->prob += p;
+        continue;
+      }
+      OutcomeRow row;
+      row.skin = o;
+      row.prob = p;
+      row.flt = output_float(*o, r.avg_norm);
+      row.wear = wear_index(row.flt);
+      row.name = o->market_name(row.wear, c.outcome_variant);
+      row.skin_name = o->name();
+      row.quote = opt.quotes ? opt.quotes->sell(*o, row.wear, c.outcome_variant, opt.sell, opt.sell_mode)
+                             : sel.sell(row.name, opt.sell, opt.sell_mode);
+      row.thin = row.quote && row.quote->volume < 20;
+      row.illiquid = row.quote && row.quote->volume < opt.min_out_volume;
+      if (const SalesEntry* e = find_entry(*prices.tables().sales, row.name)) row.sales = *e;
+      row.collection = o->collection_name();
+      r.outputs.push_back(std::move(row));
+    }
+  }
+}
+
+// Orders the outcomes by net value and adds up the expected value, the
+// chance of profit, the profit and the return.
+void value_outcomes(ContractResult& r) {
+  std::stable_sort(r.outputs.begin(), r.outputs.end(), [](const OutcomeRow& a, const OutcomeRow& b) {
+    return a.net().value_or(0.0) > b.net().value_or(0.0);
+  });
+  for (OutcomeRow& o : r.outputs) {
+    if (!o.quote) r.missing.push_back(o.name);
+    o.value = (!o.quote || o.illiquid) ? 0.0 : o.quote->net;
+    r.ev += o.prob * o.value;
+  }
+  for (const OutcomeRow& o : r.outputs)
+    if (o.value > r.cost) r.p_profit += o.prob;
+  r.profit = r.ev - r.cost;
+  r.roi = r.cost != 0 ? r.ev / r.cost - 1 : 0.0;
+}
+
+// The main input: the first input of the collection with the most inputs
+// (the first such collection on a tie). Also marks a mixed contract.
+const Skin& find_main_input(const CollectionCounts& coll_counts, ContractResult& r) {
+  std::string_view main_coll = coll_counts.front().first;
+  int most = 0;
+  for (const auto& [coll, n] : coll_counts)
+    if (n > most) {
+      most = n;
+      main_coll = coll;
+    }
+  const Skin* main_skin = nullptr;
+  std::set<const Skin*> distinct;
+  for (const InputRow& row : r.inputs) {
+    if (!main_skin && row.skin->collection() == main_coll) main_skin = row.skin;
+    distinct.insert(row.skin);
+  }
+  r.main_input = main_skin->name();
+  r.mixed = coll_counts.size() > 1 || distinct.size() > 1;
+  return *main_skin;
+}
+
+// The segments, the safe window and the input rows' float bounds.
+void add_float_windows(const PriceView& prices, const EvalOptions& opt, const Checked& c, const Skin& main_skin,
+                       ContractResult& r) {
+  SegmentQuery q;
+  q.sell = opt.sell;
+  q.outcome_variant = c.outcome_variant;
+  q.cost = r.cost;
+  q.min_out_volume = opt.min_out_volume;
+  q.sell_mode = opt.sell_mode;
+  q.buy = opt.buy;
+  q.quotes = opt.quotes;
+  r.segments = float_segments(r.outputs, r.inputs, prices, q);
+  SafeWindow w = apply_safe_window(r.segments, r.avg_norm, r.cost, r.p_profit, r.inputs, main_skin);
+  r.norm_floor = w.norm_floor;
+  r.norm_limit = w.norm_limit;
+  r.safe = w.safe;
+  apply_hold_ranges(r.inputs, r.norm_floor, r.norm_limit);
+}
+
+// The flags of the live data used.
+void mark_live_data(const EvalOptions& opt, const std::set<std::string>& short_names, ContractResult& r) {
+  if (opt.live.market_lists)
+    for (const InputRow& row : r.inputs)
+      if (row.source == QuoteSource::market) r.market_float_used = true;
+  r.ladder_short.assign(short_names.begin(), short_names.end());
+}
+
 }  // namespace
 
 Json sales_brief(const PriceView& prices, std::string_view name) {
@@ -128,175 +345,20 @@ Json sales_brief(const std::optional<SalesEntry>& e) {
 
 ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::vector<ContractInput>& inputs,
                         const EvalOptions& opt) {
-  int rarity = 0, size = 0;
-  Variant outcome_variant = Variant::Normal;
-  validate(inputs, rarity, size, outcome_variant);
-
-  ContractResult r;
-  r.rarity_in = rarity;
-  r.stattrak = outcome_variant == Variant::StatTrak;
-  r.rare_out = size == 5;
-  r.buy = opt.buy;
-  r.sell = opt.sell;
-  const SellMode book_mode = prices.terms().mode;
-  const SellMode asked = opt.sell_mode.value_or(book_mode);
-  r.sell_mode = std::string(to_word(asked));
-  r.preliminary = asked == SellMode::ask && book_mode == SellMode::history &&
-                  (opt.sell == Source::steam || opt.sell == Source::best);
-  r.premium_used = opt.live.premiums && !opt.live.premiums->empty();
+  const Checked checked = check_inputs(inputs);
+  ContractResult r = start_result(checked, prices, opt);
 
   std::set<std::string> short_names;
   std::vector<Queue> queues = build_queues(inputs, opt, short_names);
   r.ladder_used = !queues.empty();
-  const Selector sel = prices.sel();
 
-  // Pricing, input by input.
-  double norm_sum = 0;
-  std::vector<std::pair<std::string_view, int>> coll_counts;  // collection id, inputs; first occurrence
-  r.inputs.reserve(inputs.size());
-  for (const ContractInput& in : inputs) {
-    const Skin& s = *in.skin;
-    double f = in.flt;
-    if (!(f >= s.min_float() - kFloatTolerance && f <= s.max_float() + kFloatTolerance))
-      throw ContractError("Float " + format_number(f) + " вне диапазона " + s.name() + " (" +
-                          format_number(s.min_float()) + "–" + format_number(s.max_float()) + ")");
-    if (db.outputs(s.collection(), rarity, outcome_variant).empty()) {
-      if (size == 10)
-        throw ContractError("В коллекции " + s.collection_name() + " нет скинов редкости выше, " + s.name() +
-                            " класть нельзя");
-      throw ContractError(s.name() + ": коллекция не из кейса, ножа за неё не дадут");
-    }
-    InputRow row;
-    row.skin = &s;
-    row.wear = wear_index(f);
-    row.name = s.market_name(row.wear, in.variant);
-    row.skin_name = s.name();
-    row.variant = in.variant;
-    row.flt = f;
-    row.collection = s.collection_name();
+  const CollectionCounts coll_counts = price_inputs(db, prices, inputs, opt, checked, queues, r);
+  build_outcomes(db, prices, opt, checked, coll_counts, r);
+  value_outcomes(r);
 
-    Queue* queue = nullptr;
-    if (!in.price)
-      for (Queue& q : queues)
-        if (q.name == row.name && q.next < q.prices.size()) queue = &q;
-    if (in.price) {
-      row.price = *in.price;
-      row.source = QuoteSource::own;
-    } else if (queue) {
-      row.price = queue->prices[queue->next++];
-      row.source = queue->source;
-    } else if (auto quote = opt.quotes ? opt.quotes->buy(s, row.wear, in.variant, opt.buy) : sel.buy(row.name, opt.buy)) {
-      row.price = quote->price;
-      row.source = quote->source;
-    } else {
-      throw ContractError("Нет цены на " + row.name);
-    }
-
-    if (row.source != QuoteSource::own) {
-      if (const InputPremium* prem = find_in(opt.live.premiums, row.name)) {
-        row.premium = *prem;
-        bool lists_given = opt.live.market_lists != nullptr;
-        if (prem->factor && *prem->factor != 0 && !(row.source == QuoteSource::market && lists_given))
-          row.price *= *prem->factor;
-      }
-    }
-    if (row.source == QuoteSource::steam_order) {
-      row.order_price = row.price;
-      row.bid_info = sel.bid_info(row.name);
-      if (const FitRecord* fit = find_in(opt.live.fits, row.name)) {
-        row.fit = *fit;
-        if (fit->factor != 0) row.price *= fit->factor;
-      }
-    }
-    r.cost += row.price;
-    norm_sum += s.norm(f);
-    auto it = std::find_if(coll_counts.begin(), coll_counts.end(),
-                           [&](const auto& c) { return c.first == s.collection(); });
-    if (it == coll_counts.end())
-      coll_counts.emplace_back(s.collection(), 1);
-    else
-      ++it->second;
-    r.inputs.push_back(std::move(row));
-  }
-
-  // Outcomes: each collection yields with its share of the inputs, and
-  // within it every outcome is equally likely.
-  r.avg_norm = norm_sum / size;
-  const long long min_vol = opt.min_out_volume;
-  for (const auto& [coll, n] : coll_counts) {
-    const auto& pool = db.outputs(coll, rarity, outcome_variant);
-    double p = static_cast<double>(n) / size / static_cast<double>(pool.size());
-    for (const Skin* o : pool) {
-      auto seen = std::find_if(r.outputs.begin(), r.outputs.end(), [&](const OutcomeRow& x) { return x.skin->id() == o->id(); });
-      if (seen != r.outputs.end()) {
-        seen->prob += p;
-        continue;
-      }
-      OutcomeRow row;
-      row.skin = o;
-      row.prob = p;
-      row.flt = output_float(*o, r.avg_norm);
-      row.wear = wear_index(row.flt);
-      row.name = o->market_name(row.wear, outcome_variant);
-      row.skin_name = o->name();
-      row.quote = opt.quotes ? opt.quotes->sell(*o, row.wear, outcome_variant, opt.sell, opt.sell_mode)
-                             : sel.sell(row.name, opt.sell, opt.sell_mode);
-      row.thin = row.quote && row.quote->volume < 20;
-      row.illiquid = row.quote && row.quote->volume < min_vol;
-      if (const SalesEntry* e = find_entry(*prices.tables().sales, row.name)) row.sales = *e;
-      row.collection = o->collection_name();
-      r.outputs.push_back(std::move(row));
-    }
-  }
-  std::stable_sort(r.outputs.begin(), r.outputs.end(), [](const OutcomeRow& a, const OutcomeRow& b) {
-    return a.net().value_or(0.0) > b.net().value_or(0.0);
-  });
-  for (OutcomeRow& o : r.outputs) {
-    if (!o.quote) r.missing.push_back(o.name);
-    o.value = (!o.quote || o.illiquid) ? 0.0 : o.quote->net;
-    r.ev += o.prob * o.value;
-  }
-  for (const OutcomeRow& o : r.outputs)
-    if (o.value > r.cost) r.p_profit += o.prob;
-  r.profit = r.ev - r.cost;
-  r.roi = r.cost != 0 ? r.ev / r.cost - 1 : 0.0;
-
-  // The main input: the first input of the collection with the most inputs.
-  std::string_view main_coll = coll_counts.front().first;
-  int most = 0;
-  for (const auto& [coll, n] : coll_counts)
-    if (n > most) {
-      most = n;
-      main_coll = coll;
-    }
-  const Skin* main_skin = nullptr;
-  std::set<const Skin*> distinct;
-  for (const InputRow& row : r.inputs) {
-    if (!main_skin && row.skin->collection() == main_coll) main_skin = row.skin;
-    distinct.insert(row.skin);
-  }
-  r.main_input = main_skin->name();
-  r.mixed = coll_counts.size() > 1 || distinct.size() > 1;
-
-  SegmentQuery q;
-  q.sell = opt.sell;
-  q.outcome_variant = outcome_variant;
-  q.cost = r.cost;
-  q.min_out_volume = min_vol;
-  q.sell_mode = opt.sell_mode;
-  q.buy = opt.buy;
-  q.quotes = opt.quotes;
-  r.segments = float_segments(r.outputs, r.inputs, prices, q);
-  SafeWindow w = apply_safe_window(r.segments, r.avg_norm, r.cost, r.p_profit, r.inputs, *main_skin);
-  r.norm_floor = w.norm_floor;
-  r.norm_limit = w.norm_limit;
-  r.safe = w.safe;
-  apply_hold_ranges(r.inputs, r.norm_floor, r.norm_limit);
-
-  if (opt.live.market_lists)
-    for (const InputRow& row : r.inputs)
-      if (row.source == QuoteSource::market) r.market_float_used = true;
-  r.ladder_short.assign(short_names.begin(), short_names.end());
+  const Skin& main_skin = find_main_input(coll_counts, r);
+  add_float_windows(prices, opt, checked, main_skin, r);
+  mark_live_data(opt, short_names, r);
   return r;
 }
 

@@ -24,22 +24,9 @@ void add_breakpoints(const Skin& s, std::vector<double>& points) {
   }
 }
 
-struct RatioCache {
-  struct Entry {
-    const Skin* skin;
-    Variant variant;
-    int from, to;
-    std::optional<double> ratio;
-  };
-  std::vector<Entry> entries;
-};
-
-}  // namespace
-
-double round9(double x) { return round_to(x, 9); }
-
-std::vector<Segment> float_segments(const std::vector<OutcomeRow>& outcomes, const std::vector<InputRow>& inputs,
-                                    const PriceView& prices, const SegmentQuery& q) {
+// Every breakpoint of the contract, sorted, each once: 0, 1 and the band
+// edges inside the outcome and input skins' ranges.
+std::vector<double> segment_breakpoints(const std::vector<OutcomeRow>& outcomes, const std::vector<InputRow>& inputs) {
   std::vector<double> points{0.0, 1.0};
   std::vector<const Skin*> seen;
   auto add = [&](const Skin* s) {
@@ -51,100 +38,161 @@ std::vector<Segment> float_segments(const std::vector<OutcomeRow>& outcomes, con
   for (const InputRow& in : inputs) add(in.skin);
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
+  return points;
+}
 
-  const Selector sel = prices.sel();
-  // Outcome rows are distinct skins, so (row, wear) is the cache key.
-  std::vector<double> values(outcomes.size() * WEAR_COUNT, -1.0);
-  RatioCache ratios;
-  auto outcome_value = [&](size_t k, int wear) {
-    double& v = values[k * WEAR_COUNT + wear];
-    if (v < 0) {
-      const OutcomeRow& o = outcomes[k];
-      auto quote = q.quotes ? q.quotes->sell(*o.skin, wear, q.outcome_variant, q.sell, q.sell_mode)
-                            : sel.sell(o.skin->market_name(wear, q.outcome_variant), q.sell, q.sell_mode);
-      v = (quote && quote->volume >= q.min_out_volume) ? quote->net : 0.0;
-    }
-    return v;
-  };
-  auto price_ratio = [&](const InputRow& in, int to) -> std::optional<double> {
-    for (const auto& e : ratios.entries)
-      if (e.skin == in.skin && e.variant == in.variant && e.from == in.wear && e.to == to) return e.ratio;
-    std::optional<double> ratio;
-    auto buy = [&](int wear) {
-      return q.quotes ? q.quotes->buy(*in.skin, wear, in.variant, *q.buy)
-                      : sel.buy(in.skin->market_name(wear, in.variant), *q.buy);
-    };
-    auto own = buy(in.wear);
-    auto other = buy(to);
-    if (own && other && own->price != 0) ratio = other->price / own->price;
-    ratios.entries.push_back({in.skin, in.variant, in.wear, to, ratio});
-    return ratio;
-  };
+// The wears of every outcome and every input when the average sits at one
+// normalised position (every input taken to sit there too).
+struct WearsAt {
+  std::vector<int> outcomes, inputs;
+  bool operator==(const WearsAt&) const = default;
+};
 
-  std::vector<Segment> segments;
-  std::vector<int> prev_out, prev_in, out_w(outcomes.size()), in_w(inputs.size());
-  for (size_t i = 0; i + 1 < points.size(); ++i) {
-    double a = points[i], b = points[i + 1];
-    double m = (a + b) / 2;
-    for (size_t k = 0; k < outcomes.size(); ++k) out_w[k] = wear_index(outcomes[k].skin->denorm(m));
-    for (size_t k = 0; k < inputs.size(); ++k) in_w[k] = wear_index(inputs[k].skin->denorm(m));
-    if (!segments.empty() && out_w == prev_out && in_w == prev_in) {
-      segments.back().hi = b;
-      continue;
-    }
-    prev_out = out_w;
-    prev_in = in_w;
+WearsAt wears_at(double m, const std::vector<OutcomeRow>& outcomes, const std::vector<InputRow>& inputs) {
+  WearsAt w{std::vector<int>(outcomes.size()), std::vector<int>(inputs.size())};
+  for (size_t k = 0; k < outcomes.size(); ++k) w.outcomes[k] = wear_index(outcomes[k].skin->denorm(m));
+  for (size_t k = 0; k < inputs.size(); ++k) w.inputs[k] = wear_index(inputs[k].skin->denorm(m));
+  return w;
+}
 
+// Prices segments, remembering for the whole call the value of every
+// outcome in every wear and the price ratio of every input between wears.
+class SegmentPricer {
+ public:
+  SegmentPricer(const std::vector<OutcomeRow>& outcomes, const std::vector<InputRow>& inputs, const PriceView& prices,
+                const SegmentQuery& q)
+      : outcomes_(outcomes), inputs_(inputs), sel_(prices.sel()), q_(q),
+        values_(outcomes.size() * WEAR_COUNT, -1.0) {}
+
+  // The priced segment [a, b) for the wears met inside it.
+  Segment price(double a, double b, const WearsAt& w) {
     Segment seg;
     seg.lo = a;
     seg.hi = b;
-    std::optional<double> cost = q.cost;
-    if (!inputs.empty()) {
-      double total = 0;
-      for (size_t k = 0; k < inputs.size() && cost; ++k) {
-        const InputRow& in = inputs[k];
-        if (in.source == QuoteSource::own || in_w[k] == in.wear) {
-          total += in.price;
-          continue;
-        }
-        auto ratio = q.buy ? price_ratio(in, in_w[k]) : std::nullopt;
-        if (!ratio) {
-          cost.reset();
-          break;
-        }
-        total += in.price * *ratio;
-      }
-      if (cost) cost = total;
-    }
+    std::optional<double> cost = input_cost(w.inputs);
     double ev = 0;
-    std::vector<double> vals(outcomes.size());
-    for (size_t k = 0; k < outcomes.size(); ++k) {
-      vals[k] = outcome_value(k, out_w[k]);
-      ev += outcomes[k].prob * vals[k];
+    std::vector<double> vals(outcomes_.size());
+    for (size_t k = 0; k < outcomes_.size(); ++k) {
+      vals[k] = outcome_value(k, w.outcomes[k]);
+      ev += outcomes_[k].prob * vals[k];
     }
     seg.ev = ev;
     seg.cost = cost;
     if (cost) {
       seg.profit = ev - *cost;
       double p = 0;
-      for (size_t k = 0; k < outcomes.size(); ++k)
-        if (vals[k] > *cost) p += outcomes[k].prob;
+      for (size_t k = 0; k < outcomes_.size(); ++k)
+        if (vals[k] > *cost) p += outcomes_[k].prob;
       seg.p_profit = p;
     }
-    for (size_t k = 0; k < outcomes.size(); ++k) {
-      std::string_view code = WEARS[out_w[k]].short_code;
-      auto it = std::find_if(seg.wears.begin(), seg.wears.end(), [&](const auto& w) { return w.first == code; });
-      if (it == seg.wears.end())
-        seg.wears.emplace_back(code, outcomes[k].prob);
-      else
-        it->second += outcomes[k].prob;
+    return seg;
+  }
+
+ private:
+  // Net sell value of outcome k in one wear; 0 without a quote or below the
+  // smallest volume that counts. Outcome rows are distinct skins, so (row,
+  // wear) is the cache key.
+  double outcome_value(size_t k, int wear) {
+    double& v = values_[k * WEAR_COUNT + wear];
+    if (v < 0) {
+      const OutcomeRow& o = outcomes_[k];
+      auto quote = q_.quotes ? q_.quotes->sell(*o.skin, wear, q_.outcome_variant, q_.sell, q_.sell_mode)
+                             : sel_.sell(o.skin->market_name(wear, q_.outcome_variant), q_.sell, q_.sell_mode);
+      v = (quote && quote->volume >= q_.min_out_volume) ? quote->net : 0.0;
     }
-    for (int w : in_w) {
-      std::string_view code = WEARS[w].short_code;
-      if (std::find(seg.in_wears.begin(), seg.in_wears.end(), code) == seg.in_wears.end()) seg.in_wears.push_back(code);
+    return v;
+  }
+
+  // Buy price of the input's name in wear `to` over its price in its own wear.
+  std::optional<double> price_ratio(const InputRow& in, int to) {
+    for (const auto& e : ratios_)
+      if (e.skin == in.skin && e.variant == in.variant && e.from == in.wear && e.to == to) return e.ratio;
+    std::optional<double> ratio;
+    auto buy = [&](int wear) {
+      return q_.quotes ? q_.quotes->buy(*in.skin, wear, in.variant, *q_.buy)
+                       : sel_.buy(in.skin->market_name(wear, in.variant), *q_.buy);
+    };
+    auto own = buy(in.wear);
+    auto other = buy(to);
+    if (own && other && own->price != 0) ratio = other->price / own->price;
+    ratios_.push_back({in.skin, in.variant, in.wear, to, ratio});
+    return ratio;
+  }
+
+  // The inputs' cost in the segment's wears: own prices and inputs in their
+  // own wear as they are, others by the price ratio; none when some input has
+  // no price in its segment wear. Without input rows, the contract's cost.
+  std::optional<double> input_cost(const std::vector<int>& in_w) {
+    if (inputs_.empty()) return q_.cost;
+    double total = 0;
+    for (size_t k = 0; k < inputs_.size(); ++k) {
+      const InputRow& in = inputs_[k];
+      if (in.source == QuoteSource::own || in_w[k] == in.wear) {
+        total += in.price;
+        continue;
+      }
+      auto ratio = q_.buy ? price_ratio(in, in_w[k]) : std::nullopt;
+      if (!ratio) return std::nullopt;
+      total += in.price * *ratio;
     }
-    std::sort(seg.in_wears.begin(), seg.in_wears.end());
+    return total;
+  }
+
+  struct Ratio {
+    const Skin* skin;
+    Variant variant;
+    int from, to;
+    std::optional<double> ratio;
+  };
+
+  const std::vector<OutcomeRow>& outcomes_;
+  const std::vector<InputRow>& inputs_;
+  const Selector sel_;
+  const SegmentQuery& q_;
+  std::vector<double> values_;
+  std::vector<Ratio> ratios_;
+};
+
+// The segment's wear lists: summed probability per outcome wear in order of
+// first appearance, and the distinct input wears sorted.
+void list_wears(Segment& seg, const WearsAt& w, const std::vector<OutcomeRow>& outcomes) {
+  for (size_t k = 0; k < outcomes.size(); ++k) {
+    std::string_view code = WEARS[w.outcomes[k]].short_code;
+    auto it = std::find_if(seg.wears.begin(), seg.wears.end(), [&](const auto& x) { return x.first == code; });
+    if (it == seg.wears.end())
+      seg.wears.emplace_back(code, outcomes[k].prob);
+    else
+      it->second += outcomes[k].prob;
+  }
+  for (int wi : w.inputs) {
+    std::string_view code = WEARS[wi].short_code;
+    if (std::find(seg.in_wears.begin(), seg.in_wears.end(), code) == seg.in_wears.end()) seg.in_wears.push_back(code);
+  }
+  std::sort(seg.in_wears.begin(), seg.in_wears.end());
+}
+
+}  // namespace
+
+double round9(double x) { return round_to(x, 9); }
+
+std::vector<Segment> float_segments(const std::vector<OutcomeRow>& outcomes, const std::vector<InputRow>& inputs,
+                                    const PriceView& prices, const SegmentQuery& q) {
+  const std::vector<double> points = segment_breakpoints(outcomes, inputs);
+  SegmentPricer pricer(outcomes, inputs, prices, q);
+  std::vector<Segment> segments;
+  WearsAt prev;
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
+    double a = points[i], b = points[i + 1];
+    WearsAt w = wears_at((a + b) / 2, outcomes, inputs);
+    // Neighbours with the same wears everywhere are one segment.
+    if (!segments.empty() && w == prev) {
+      segments.back().hi = b;
+      continue;
+    }
+    Segment seg = pricer.price(a, b, w);
+    list_wears(seg, w, outcomes);
     segments.push_back(std::move(seg));
+    prev = std::move(w);
   }
   return segments;
 }
