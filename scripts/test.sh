@@ -3,9 +3,10 @@
 # once in a normal build, once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the concurrency tests (files named
 # *concurrency_test.cc, tests named Concurrent*) under ThreadSanitizer (skip
-# both sanitizer passes with ORVN_SKIP_SANITIZERS=1); the Windows build,
-# cross-built and tested under Wine (scripts/test-windows.sh; skip it with
-# ORVN_SKIP_WINDOWS=1); last, the page in headless Chromium against the
+# both sanitizer passes with ORVN_SKIP_SANITIZERS=1; the clang build of the
+# first also checks the lock annotations, -Wthread-safety as errors); the
+# Windows build, cross-built and tested under Wine (scripts/test-windows.sh;
+# skip it with ORVN_SKIP_WINDOWS=1); last, the page in headless Chromium against the
 # normal build (tests/browser).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,13 +25,14 @@ echo "== tests"
 bash scripts/test-windows.sh
 
 if [ "${ORVN_SKIP_SANITIZERS:-0}" != 1 ]; then
-  echo "== build with clang: AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz targets"
-  # One clang build serves the sanitized suite and the libFuzzer targets.
+  echo "== build with clang: AddressSanitizer, UndefinedBehaviorSanitizer, the fuzz targets and the lock annotations"
+  # One clang build serves the sanitized suite, the libFuzzer targets and
+  # the thread-safety analysis (a lock annotation broken fails the build).
   # -O1 keeps the sanitized tests within a few times the normal ones (at -O0
   # the scans run forty times slower).
   CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-    -DORVN_SANITIZE=ON -DORVN_FUZZ=ON -DORVN_BUILD_TESTS=ON -DORVN_BUILD_BENCH=OFF >/dev/null
+    -DORVN_SANITIZE=ON -DORVN_FUZZ=ON -DORVN_THREAD_SAFETY=ON -DORVN_BUILD_TESTS=ON -DORVN_BUILD_BENCH=OFF >/dev/null
   cmake --build build-asan -j"$jobs" --target all fuzz_all
   echo "== tests under the sanitizers"
   # The reference scans run in two of their ten parameter sets here (all ten

@@ -250,7 +250,7 @@ std::unique_ptr<Translator> Translator::from_file(const std::filesystem::path& p
 }
 
 void Translator::clear_cache() const {
-  std::unique_lock<SharedMutex> g(cache_mu_);
+  WriterLock g(cache_mu_);
   for (auto& c : cache_) c.clear();
 }
 
@@ -259,7 +259,7 @@ std::string Translator::translate(std::string_view text, std::string_view lang) 
   if (column < 0 || text.empty() || !has_cyrillic(text)) return std::string(text);
   std::string key(text);
   {
-    std::shared_lock<SharedMutex> g(cache_mu_);
+    ReaderLock g(cache_mu_);
     auto it = cache_[column].find(key);
     if (it != cache_[column].end()) return it->second;
   }
@@ -271,7 +271,7 @@ std::string Translator::translate(std::string_view text, std::string_view lang) 
   // captured values.
   auto found = lookup(core, column, lang);
   std::string result = found ? to_utf8(t.lead + *found + t.trail) : key;
-  std::unique_lock<SharedMutex> g(cache_mu_);
+  WriterLock g(cache_mu_);
   cache_[column].emplace(std::move(key), result);
   return result;
 }

@@ -104,8 +104,9 @@ class Translator {
   std::unordered_map<std::u32string, Entry> exact_;
   std::vector<Pattern> patterns_;
 
+  // Guards the cache of finished translations, one map per language column.
   mutable SharedMutex cache_mu_;
-  mutable std::unordered_map<std::string, std::string> cache_[2];
+  mutable std::unordered_map<std::string, std::string> cache_[2] GUARDED_BY(cache_mu_);
 };
 
 }  // namespace orv

@@ -1,24 +1,39 @@
 #include "core/util/log.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "core/util/clock.h"
 #include "core/util/errors.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 
 namespace {
 
-std::mutex log_mu;
+// The error stream: whole lines, one writer at a time, so that lines of two
+// threads never interleave.
+class ErrorStream {
+ public:
+  void write(const std::string& line) EXCLUDES(mu_) {
+    MutexLock g(mu_);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  Mutex mu_;  // held for one line's write to stderr
+};
+
+ErrorStream& error_stream() {
+  static ErrorStream* stream = new ErrorStream();  // never destroyed: tasks may log at exit
+  return *stream;
+}
 
 void write_line(std::string_view where, std::string_view text) {
   std::string line = format_local_time(clock().now(), "%Y-%m-%d %H:%M:%S") + " Traceback (" +
                      std::string(where) + "): " + std::string(text) + "\n";
-  std::lock_guard<std::mutex> g(log_mu);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  error_stream().write(line);
 }
 
 }  // namespace

@@ -6,22 +6,22 @@
 // Thread safety: run() may be called from any thread.
 #pragma once
 
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+#include "core/util/mutex.h"
 
 namespace orv {
 
 template <class T>
 class SingleFlight {
  public:
-  T run(const std::function<T()>& fn) {
+  T run(const std::function<T()>& fn) EXCLUDES(mu_) {
     std::shared_ptr<Flight> flight;
     bool leader = false;
     {
-      std::lock_guard<std::mutex> g(mu_);
+      MutexLock g(mu_);
       if (!current_) {
         current_ = std::make_shared<Flight>();
         leader = true;
@@ -34,27 +34,31 @@ class SingleFlight {
       } catch (...) {
         flight->error = std::current_exception();
       }
-      std::lock_guard<std::mutex> g(mu_);
+      MutexLock g(mu_);
       flight->done = true;
       current_.reset();
       cv_.notify_all();
     } else {
-      std::unique_lock<std::mutex> g(mu_);
-      cv_.wait(g, [&] { return flight->done; });
+      MutexLock g(mu_);
+      while (!flight->done) cv_.wait(mu_);
     }
     if (flight->error) std::rethrow_exception(flight->error);
     return flight->value;
   }
 
  private:
+  // A run's outcome; `done` is read and written under mu_, the value and
+  // the error are written by the leader before `done` and read after it.
   struct Flight {
     bool done = false;
     T value{};
     std::exception_ptr error;
   };
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::shared_ptr<Flight> current_;
+  // Guards the run in progress and its `done` flag; cv_ is notified when a
+  // run ends.
+  Mutex mu_;
+  CondVar cv_;
+  std::shared_ptr<Flight> current_ GUARDED_BY(mu_);
 };
 
 }  // namespace orv

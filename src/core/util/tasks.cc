@@ -14,14 +14,17 @@ namespace {
 // How often a waiting task looks at the stop flag, in seconds.
 constexpr double kStopCheck = 0.1;
 
-std::chrono::duration<double> real_seconds(double s) { return std::chrono::duration<double>(std::max(0.0, s)); }
+CondVar::Clock::time_point real_deadline(double s) {
+  return CondVar::Clock::now() +
+         std::chrono::duration_cast<CondVar::Clock::duration>(std::chrono::duration<double>(std::clamp(s, 0.0, 1e9)));
+}
 
 }  // namespace
 
 Tasks::~Tasks() { stop_and_join(5.0); }
 
 bool Tasks::start(std::string name, std::function<void()> fn) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   if (stopping_) return false;
   reap_locked();
   auto it = tasks_.emplace(tasks_.end());
@@ -36,7 +39,7 @@ bool Tasks::start(std::string name, std::function<void()> fn) {
       } catch (...) {
         log_failure(name, "unknown failure");
       }
-      std::lock_guard<std::mutex> done(mu_);
+      MutexLock done(mu_);
       it->done = true;
       --running_;
       cv_.notify_all();
@@ -71,25 +74,32 @@ bool Tasks::wait(double seconds) {
 }
 
 bool Tasks::stopping() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return stopping_;
 }
 
 int Tasks::running() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return running_;
 }
 
+bool Tasks::wait_none_running(double timeout) const {
+  auto deadline = real_deadline(timeout);
+  while (running_ != 0)
+    if (!cv_.wait_until(mu_, deadline)) return running_ == 0;
+  return true;
+}
+
 bool Tasks::wait_idle(double timeout) const {
-  std::unique_lock<std::mutex> g(mu_);
-  return cv_.wait_for(g, real_seconds(timeout), [this] { return running_ == 0; });
+  MutexLock g(mu_);
+  return wait_none_running(timeout);
 }
 
 bool Tasks::stop_and_join(double timeout) {
-  std::unique_lock<std::mutex> g(mu_);
+  MutexLock g(mu_);
   stopping_ = true;
   cv_.notify_all();
-  bool all = cv_.wait_for(g, real_seconds(timeout), [this] { return running_ == 0; });
+  bool all = wait_none_running(timeout);
   reap_locked();
   // What is still running stays blocked outside our reach; its thread is
   // let go so that this object can end, and the process exit ends it.

@@ -13,13 +13,13 @@
 // Thread safety: every member may be called from any thread.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "core/util/mutex.h"
 
 namespace orv {
 
@@ -32,38 +32,43 @@ class Tasks {
 
   // Runs fn on a thread of its own. `name` labels its failure in the error
   // log. After a stop nothing new starts (the call then returns false).
-  bool start(std::string name, std::function<void()> fn);
+  bool start(std::string name, std::function<void()> fn) EXCLUDES(mu_);
 
   // Waits `seconds` on the program clock (orv::clock()) unless a stop comes
   // first; false when stopped. A stop ends the wait within about 0.1 s of
   // real time.
   bool wait(double seconds);
-  bool stopping() const;
+  bool stopping() const EXCLUDES(mu_);
 
   // Tasks started and not yet ended.
-  int running() const;
+  int running() const EXCLUDES(mu_);
   // Waits (in real time) until no task runs; false when `timeout` passed first.
-  bool wait_idle(double timeout) const;
+  bool wait_idle(double timeout) const EXCLUDES(mu_);
 
   // Asks every task to stop, then waits up to `timeout` seconds of real time
   // for them to end and joins those that did. Returns true when all ended;
   // tasks still blocked (a download without a time-out of its own) are left
   // to the process's exit.
-  bool stop_and_join(double timeout);
+  bool stop_and_join(double timeout) EXCLUDES(mu_);
 
  private:
   struct Task {
     std::thread thread;
     bool done = false;
   };
-  // Joins the threads of tasks that have ended; under mu_.
-  void reap_locked();
+  // Joins the threads of tasks that have ended.
+  void reap_locked() REQUIRES(mu_);
+  // Waits until no task runs or `timeout` seconds of real time have passed;
+  // true when none runs.
+  bool wait_none_running(double timeout) const REQUIRES(mu_);
 
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
-  std::list<Task> tasks_;
-  int running_ = 0;
-  bool stopping_ = false;
+  // Guards the task list, the running count and the stop flag; cv_ is
+  // notified when a task ends or a stop is asked for.
+  mutable Mutex mu_;
+  mutable CondVar cv_;
+  std::list<Task> tasks_ GUARDED_BY(mu_);
+  int running_ GUARDED_BY(mu_) = 0;
+  bool stopping_ GUARDED_BY(mu_) = false;
 };
 
 // The process's tasks.
