@@ -1,18 +1,26 @@
 #include "core/data/data_dir.h"
 
-#include <mutex>
 #include <string>
 
 #include "core/util/clock.h"
 #include "core/util/fs.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 
 namespace {
 
-std::mutex mu;
-std::filesystem::path data_override;
-std::filesystem::path static_override;
+// The folders set at run time (tests, the demo); empty: the default.
+struct Overrides {
+  Mutex mu;  // guards both paths
+  std::filesystem::path data GUARDED_BY(mu);
+  std::filesystem::path statics GUARDED_BY(mu);
+};
+
+Overrides& overrides() {
+  static Overrides* o = new Overrides();  // never destroyed: tasks read it at exit
+  return *o;
+}
 
 std::filesystem::path from_env(const char* name, const char* beside_exe) {
   if (auto p = env_path(name)) return *p;
@@ -23,8 +31,9 @@ std::filesystem::path from_env(const char* name, const char* beside_exe) {
 
 std::filesystem::path data_dir() {
   {
-    std::lock_guard<std::mutex> g(mu);
-    if (!data_override.empty()) return data_override;
+    Overrides& o = overrides();
+    MutexLock g(o.mu);
+    if (!o.data.empty()) return o.data;
   }
   return from_env("ORVN_DATA_DIR", "data");
 }
@@ -33,20 +42,23 @@ std::filesystem::path data_path(std::string_view name) { return data_dir() / utf
 
 std::filesystem::path static_dir() {
   {
-    std::lock_guard<std::mutex> g(mu);
-    if (!static_override.empty()) return static_override;
+    Overrides& o = overrides();
+    MutexLock g(o.mu);
+    if (!o.statics.empty()) return o.statics;
   }
   return from_env("ORVN_STATIC_DIR", "static");
 }
 
 void set_data_dir(const std::filesystem::path& dir) {
-  std::lock_guard<std::mutex> g(mu);
-  data_override = dir;
+  Overrides& o = overrides();
+  MutexLock g(o.mu);
+  o.data = dir;
 }
 
 void set_static_dir(const std::filesystem::path& dir) {
-  std::lock_guard<std::mutex> g(mu);
-  static_override = dir;
+  Overrides& o = overrides();
+  MutexLock g(o.mu);
+  o.statics = dir;
 }
 
 void remove_stray_temporaries() {

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <map>
-#include <mutex>
 
 #include "core/data/data_dir.h"
 #include "core/net/http_client.h"
@@ -10,6 +9,7 @@
 #include "core/util/clock.h"
 #include "core/util/fs.h"
 #include "core/util/log.h"
+#include "core/util/mutex.h"
 #include "core/util/tasks.h"
 #include "core/util/strings.h"
 
@@ -126,16 +126,38 @@ NameTable build_name_table(const Json& language_file, const Json& english_file) 
 
 namespace {
 
-std::mutex problems_mu;
-std::map<std::string, std::string> problems;  // language -> the last download's failure
+// The last download's failure of each language's name table.
+class Problems {
+ public:
+  std::optional<std::string> get(const std::string& lang) const EXCLUDES(mu_) {
+    MutexLock g(mu_);
+    auto it = by_lang_.find(lang);
+    if (it == by_lang_.end()) return std::nullopt;
+    return it->second;
+  }
+  void set(const std::string& lang, std::string problem) EXCLUDES(mu_) {
+    MutexLock g(mu_);
+    by_lang_[lang] = std::move(problem);
+  }
+  void clear(const std::string& lang) EXCLUDES(mu_) {
+    MutexLock g(mu_);
+    by_lang_.erase(lang);
+  }
+
+ private:
+  mutable Mutex mu_;  // guards the map
+  std::map<std::string, std::string> by_lang_ GUARDED_BY(mu_);  // language -> failure
+};
+
+Problems& problems() {
+  static Problems* p = new Problems();  // never destroyed: downloads may end at exit
+  return *p;
+}
 
 }  // namespace
 
 std::optional<std::string> name_table_problem(std::string_view lang) {
-  std::lock_guard<std::mutex> g(problems_mu);
-  auto it = problems.find(std::string(lang));
-  if (it == problems.end()) return std::nullopt;
-  return it->second;
+  return problems().get(std::string(lang));
 }
 
 void download_name_table(std::string_view lang) {
@@ -147,12 +169,10 @@ void download_name_table(std::string_view lang) {
     NameTable table = build_name_table(local, english);
     write_file_atomic(table_path(lang), dump_spaced(table.to_json()));
   } catch (const std::exception& e) {
-    std::lock_guard<std::mutex> g(problems_mu);
-    problems[std::string(lang)] = e.what();
+    problems().set(std::string(lang), e.what());
     throw;
   }
-  std::lock_guard<std::mutex> g(problems_mu);
-  problems.erase(std::string(lang));
+  problems().clear(std::string(lang));
 }
 
 std::shared_ptr<const NameTable> load_name_table(std::string_view lang, bool force) {

@@ -8,6 +8,7 @@
 #include "core/data/scenarios.h"
 #include "core/util/fs.h"
 #include "core/util/log.h"
+#include "core/util/mutex.h"
 #include "core/util/strings.h"
 
 namespace orv {
@@ -192,33 +193,33 @@ Json Settings::value(std::string_view key) const {
 }
 
 Json Settings::get(std::string_view key) const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   auto it = map_.find(key);
   return it == map_.end() ? Json() : *it;
 }
 
 bool Settings::has(std::string_view key) const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return map_.contains(key);
 }
 
 void Settings::set(std::string_view key, Json value) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   map_[std::string(key)] = std::move(value);
 }
 
 void Settings::erase(std::string_view key) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   map_.erase(std::string(key));
 }
 
 void Settings::update(const std::function<void(Json&)>& f) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   f(map_);
 }
 
 Json Settings::snapshot() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return map_;
 }
 
@@ -239,7 +240,7 @@ bool Settings::apply_sent(const Json& sent) {
 void Settings::save() {
   // The snapshot is taken inside the save lock, so a later save always writes
   // a map at least as new as an earlier one.
-  std::lock_guard<std::mutex> g(save_mu_);
+  MutexLock g(save_mu_);
   std::string text = dump_indent1(snapshot());
   write_file_atomic(data_path("settings.json"), text);
 }

@@ -18,13 +18,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/util/json.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 
@@ -82,7 +82,7 @@ class Settings {
 
   // Writes the whole map atomically, indented by one blank, non-ASCII as is.
   // Throws on failure; the map in memory keeps its changes either way.
-  void save();
+  void save() EXCLUDES(save_mu_, mu_);
 
   // --- typed readers of the table's keys ---
   std::optional<std::string> lang() const;      // "ru", "en" or "zh"; none: the system language
@@ -112,10 +112,11 @@ class Settings {
   bool flag(std::string_view key) const;
   double number(std::string_view key) const;
 
-  mutable std::mutex mu_;
-  std::mutex save_mu_;
-  Json map_;
-  std::optional<std::string> damage_note_;
+  mutable Mutex mu_;  // guards the map
+  // Held from the snapshot to the file's rename, so saves land in order.
+  Mutex save_mu_;
+  Json map_ GUARDED_BY(mu_);
+  std::optional<std::string> damage_note_;  // set by load(), then only read
 };
 
 }  // namespace orv

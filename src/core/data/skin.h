@@ -8,7 +8,6 @@
 #pragma once
 
 #include <array>
-#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "core/data/rarity.h"
 #include "core/util/json.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 
@@ -32,11 +32,11 @@ class Skin {
   const std::string& id() const { return id_; }
   // Display name in the current language.
   std::string name() const {
-    std::lock_guard<std::mutex> g(names_mu_);
+    MutexLock g(names_mu_);
     return name_;
   }
   void set_name(std::string display) {
-    std::lock_guard<std::mutex> g(names_mu_);
+    MutexLock g(names_mu_);
     name_ = std::move(display);
   }
   const std::string& rarity() const { return rarity_; }
@@ -50,11 +50,11 @@ class Skin {
   bool has_wear(int wear_idx) const { return (wear_mask_ >> wear_idx) & 1u; }
   const std::string& collection() const { return collection_; }
   std::string collection_name() const {
-    std::lock_guard<std::mutex> g(names_mu_);
+    MutexLock g(names_mu_);
     return collection_name_;
   }
   void set_collection_name(std::string display) {
-    std::lock_guard<std::mutex> g(names_mu_);
+    MutexLock g(names_mu_);
     collection_name_ = std::move(display);
   }
   const std::optional<std::string>& image() const { return image_; }
@@ -88,8 +88,8 @@ class Skin {
 
  private:
   std::string id_;
-  mutable std::mutex names_mu_;  // guards the two display names
-  std::string name_;
+  mutable Mutex names_mu_;  // guards the two display names
+  std::string name_ GUARDED_BY(names_mu_);
   std::string rarity_;
   int rarity_idx_ = 0;
   double min_float_ = 0.0;
@@ -99,7 +99,7 @@ class Skin {
   std::vector<std::string> wears_;
   unsigned wear_mask_ = 0;
   std::string collection_;
-  std::string collection_name_;
+  std::string collection_name_ GUARDED_BY(names_mu_);
   std::optional<std::string> image_;
   std::string name_en_;
   std::string coll_en_;

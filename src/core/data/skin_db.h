@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include "core/data/rarity.h"
 #include "core/data/skin.h"
 #include "core/util/json.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 
@@ -136,7 +136,7 @@ class SkinDB {
   };
 
   void build_indexes(const Json& dataset);
-  void apply_language(std::string_view lang, const NameTable& table);
+  void apply_language(std::string_view lang, const NameTable& table) REQUIRES(localize_mu_);
   std::shared_ptr<const NameTable> table_for(std::string_view lang, bool force);
   void fix_value(Json& v, const Names& names) const;
   // Adds one name per skin (names_of(skin) for each, in skins_ order) to the
@@ -155,16 +155,18 @@ class SkinDB {
   std::vector<const Skin*> all_;
   bool load_names_ = true;
 
-  std::mutex localize_mu_;
+  // Held for a whole change of language: one read-modify-publish of the
+  // name indexes and the skins' display names at a time.
+  Mutex localize_mu_;
   // The current name indexes: replaced whole, the pointer copied under its lock.
-  mutable std::mutex names_mu_;
-  std::shared_ptr<const Names> names_;
+  mutable Mutex names_mu_;
+  std::shared_ptr<const Names> names_ GUARDED_BY(names_mu_);
   std::shared_ptr<const Names> names() const {
-    std::lock_guard<std::mutex> g(names_mu_);
+    MutexLock g(names_mu_);
     return names_;
   }
   void publish(std::shared_ptr<const Names> n) {
-    std::lock_guard<std::mutex> g(names_mu_);
+    MutexLock g(names_mu_);
     names_ = std::move(n);
   }
   // Tables read during construction, so each is read (and refreshed) once.

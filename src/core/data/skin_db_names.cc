@@ -1,6 +1,7 @@
 // The catalogue in the user's language: applying a language, finding records
 // by market name and renaming stored values.
 #include "core/data/skin_db.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 
@@ -22,7 +23,7 @@ std::shared_ptr<const NameTable> SkinDB::table_for(std::string_view lang, bool f
 }
 
 void SkinDB::localize(std::string_view lang, bool force) {
-  std::lock_guard<std::mutex> g(localize_mu_);
+  MutexLock g(localize_mu_);
   auto table = table_for(lang, force);
   apply_language(lang, *table);
 }

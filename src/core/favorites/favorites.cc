@@ -1,6 +1,5 @@
 #include "core/favorites/favorites.h"
 
-#include <mutex>
 
 #include "core/data/data_dir.h"
 #include "core/favorites/contract_key.h"
@@ -10,29 +9,39 @@
 #include "core/util/fields.h"
 #include "core/util/fs.h"
 #include "core/util/log.h"
+#include "core/util/mutex.h"
 #include "core/util/random.h"
 
 namespace orv::favorites {
 
 namespace {
 
-std::mutex favorites_mu;
-
 std::filesystem::path file() { return data_path("favorites.json"); }
 
-// The list, or an empty one. `damaged` tells whether a file was there but
-// could not be read as a list.
-Json read_list(bool* damaged = nullptr) {
-  auto v = read_saved_file(file());
-  bool ok = v && v->is_array();
-  if (damaged) *damaged = !ok && std::filesystem::exists(file());
-  return ok ? std::move(*v) : Json::array();
-}
+// favorites.json within this process: each read and each read-modify-write
+// holds `mu`, so two changes at once lose neither.
+struct FavoritesFile {
+  Mutex mu;
 
-// Writes the list; a damaged file is moved aside first.
-void write_list(const Json& list, bool damaged) {
-  if (damaged) set_aside_damaged(file(), "favourites");
-  write_saved_file(file(), list, false);
+  // The list, or an empty one. `damaged` tells whether a file was there but
+  // could not be read as a list.
+  Json read_list(bool* damaged = nullptr) const REQUIRES(mu) {
+    auto v = read_saved_file(file());
+    bool ok = v && v->is_array();
+    if (damaged) *damaged = !ok && std::filesystem::exists(file());
+    return ok ? std::move(*v) : Json::array();
+  }
+
+  // Writes the list; a damaged file is moved aside first.
+  void write_list(const Json& list, bool damaged) REQUIRES(mu) {
+    if (damaged) set_aside_damaged(file(), "favourites");
+    write_saved_file(file(), list, false);
+  }
+};
+
+FavoritesFile& favorites_file() {
+  static FavoritesFile* f = new FavoritesFile();  // never destroyed: a request may end at exit
+  return *f;
 }
 
 Json spec_row(const Json& row) {
@@ -78,22 +87,24 @@ Json contract_record(const Json& contract) {
 }
 
 Json all_favs() {
-  std::lock_guard<std::mutex> g(favorites_mu);
-  return read_list();
+  FavoritesFile& f = favorites_file();
+  MutexLock g(f.mu);
+  return f.read_list();
 }
 
 Json add(const Json& sent) {
   Json contract = contract_record(sent);
-  std::lock_guard<std::mutex> g(favorites_mu);
+  FavoritesFile& f = favorites_file();
+  MutexLock g(f.mu);
   bool damaged = false;
-  Json list = read_list(&damaged);
+  Json list = f.read_list(&damaged);
   std::string key = contract_key(contract);
   for (Json& entry : list) {
     const Json* k = field(entry, "key");
     if (k && k->is_string() && k->get_ref<const std::string&>() == key) {
       entry["contract"] = contract;
       entry["saved"] = clock().now();
-      write_list(list, damaged);
+      f.write_list(list, damaged);
       return entry;
     }
   }
@@ -103,20 +114,21 @@ Json add(const Json& sent) {
   put(entry, "saved", clock().now());
   put(entry, "contract", contract);
   list.insert(list.begin(), entry);
-  write_list(list, damaged);
+  f.write_list(list, damaged);
   return entry;
 }
 
 void remove(const std::string& id) {
-  std::lock_guard<std::mutex> g(favorites_mu);
+  FavoritesFile& f = favorites_file();
+  MutexLock g(f.mu);
   bool damaged = false;
-  Json list = read_list(&damaged);
+  Json list = f.read_list(&damaged);
   Json kept = Json::array();
   for (Json& entry : list) {
     const Json* e = field(entry, "id");
     if (!(e && e->is_string() && e->get_ref<const std::string&>() == id)) kept.push_back(std::move(entry));
   }
-  write_list(kept, damaged);
+  f.write_list(kept, damaged);
 }
 
 std::map<std::string, std::string> keys() {

@@ -1,19 +1,34 @@
 #include "core/favorites/saved_scans.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "core/data/data_dir.h"
 #include "core/favorites/contract_key.h"
 #include "core/favorites/saved_files.h"
 #include "core/util/clock.h"
 #include "core/util/fs.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 
 namespace {
 
-std::mutex scans_mu;
+// The last scans' files: one write at a time within this process.
+class ScanFileWriter {
+ public:
+  void write(const std::filesystem::path& path, const Json& result) EXCLUDES(mu_) {
+    MutexLock g(mu_);
+    write_saved_file(path, result, true);
+  }
+
+ private:
+  Mutex mu_;  // held for one file's write
+};
+
+ScanFileWriter& scan_file_writer() {
+  static ScanFileWriter* w = new ScanFileWriter();  // never destroyed: a scan may end at exit
+  return *w;
+}
 
 bool usable(const std::optional<Json>& v) {
   if (!v || !v->is_object()) return false;
@@ -35,8 +50,7 @@ void write_last_scan(const Json& result) {
   if (!result.is_object() || result.empty()) return;
   auto name = scenario_file_name(scan_key(field(result, "params")));
   if (!name) return;
-  std::lock_guard<std::mutex> g(scans_mu);
-  write_saved_file(data_path(*name), result, true);
+  scan_file_writer().write(data_path(*name), result);
 }
 
 void save_last_scan(Json& result) {

@@ -11,6 +11,7 @@
 #include "core/util/errors.h"
 #include "core/util/fs.h"
 #include "core/util/log.h"
+#include "core/util/mutex.h"
 #include "core/util/strings.h"
 
 namespace orv {
@@ -93,12 +94,12 @@ void FX::refresh_now(bool force) {
 }
 
 std::shared_ptr<const FX::Daily> FX::daily() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return daily_;
 }
 
 void FX::set_daily(std::shared_ptr<const Daily> d) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   daily_ = std::move(d);
 }
 

@@ -12,12 +12,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/data/settings.h"
 #include "core/util/json.h"
+#include "core/util/mutex.h"
 #include "core/util/single_flight.h"
 
 namespace orv {
@@ -69,11 +69,11 @@ class FX {
   };
   std::shared_ptr<const Daily> daily() const;
   void set_daily(std::shared_ptr<const Daily> d);
-  mutable std::mutex mu_;  // covers only the pointer copy
+  mutable Mutex mu_;  // guards daily_; covers only the pointer copy
   // A refresh asked for while one runs joins it: one download for both.
   SingleFlight<bool> flight_;
   void refresh_now(bool force);
-  std::shared_ptr<const Daily> daily_;
+  std::shared_ptr<const Daily> daily_ GUARDED_BY(mu_);
 };
 
 }  // namespace orv

@@ -1,7 +1,6 @@
 #include "core/journal/journal.h"
 
 #include <cctype>
-#include <mutex>
 
 #include "core/data/data_dir.h"
 #include "core/util/clock.h"
@@ -9,15 +8,13 @@
 #include "core/util/fields.h"
 #include "core/util/file_lock.h"
 #include "core/util/fs.h"
+#include "core/util/mutex.h"
 #include "core/util/random.h"
 #include "core/util/strings.h"
 
 namespace orv::journal {
 
 namespace {
-
-// The in-process half of the journal lock; the file lock is the other.
-std::mutex journal_mu;
 
 std::string quoted(std::string_view key) { return "«" + std::string(key) + "»"; }
 
@@ -121,11 +118,17 @@ bool has_id(const Json& entry, std::string_view id) {
 // The journal lock: this process's threads, then other processes.
 class Locked {
  public:
-  explicit Locked(const std::filesystem::path& file) : g_(journal_mu), file_lock_(lock_path(file)) {}
+  explicit Locked(const std::filesystem::path& file) : g_(threads()), file_lock_(lock_path(file)) {}
 
  private:
+  // The in-process half, one for the process as the file is one; the file
+  // lock is the other.
+  static Mutex& threads() {
+    static Mutex* mu = new Mutex();  // never destroyed: a task may write at exit
+    return *mu;
+  }
   static std::filesystem::path lock_path(std::filesystem::path p) { return p += ".lock"; }
-  std::lock_guard<std::mutex> g_;
+  MutexLock g_;
   FileLock file_lock_;
 };
 

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "core/notify/systemd_units.h"
 #include "core/util/errors.h"
 #include "core/util/fs.h"
+#include "core/util/mutex.h"
 #include "core/util/strings.h"
 
 extern char** environ;
@@ -133,7 +133,7 @@ class LinuxDesktop : public Desktop {
  public:
   void toast(const std::string& title, const std::string& message) override {
     // libnotify keeps process-wide state; one notice at a time.
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     if (!notify_is_initted()) notify_init("Orvane");
     // Notification servers read the body as simple markup.
     gchar* body = g_markup_escape_text(message.c_str(), -1);
@@ -182,7 +182,7 @@ class LinuxDesktop : public Desktop {
   }
 
  private:
-  std::mutex mu_;
+  Mutex mu_;  // held for one notice: libnotify's process-wide state is not thread-safe
 };
 
 }  // namespace

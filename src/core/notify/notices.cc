@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 #include "core/i18n/lang.h"
 #include "core/net/market_links.h"
@@ -10,13 +9,27 @@
 #include "core/notify/desktop.h"
 #include "core/util/clock.h"
 #include "core/util/file_lock.h"
+#include "core/util/mutex.h"
 
 namespace orv::notify {
 
 namespace {
 
-// The in-process half of the notice lock.
-std::mutex notice_mu;
+// The notice lock: this process's threads, then other processes (the
+// running program and a due-notice run).
+class NoticeLock {
+ public:
+  explicit NoticeLock(std::filesystem::path file) : g_(threads()), file_lock_(file += ".notice.lock") {}
+
+ private:
+  // The in-process half, one for the process.
+  static Mutex& threads() {
+    static Mutex* mu = new Mutex();  // never destroyed: a task may send at exit
+    return *mu;
+  }
+  MutexLock g_;
+  FileLock file_lock_;
+};
 
 // Digits with blanks between the groups of three: "12346" -> "12 346".
 std::string grouped(std::string digits) {
@@ -104,10 +117,7 @@ Notice entry_message(const Json& entry, const Settings& settings, std::optional<
 }
 
 int run_due(const journal::Journal& journal, Settings& settings, std::optional<double> rate) {
-  std::lock_guard<std::mutex> g(notice_mu);
-  auto lock_file = journal.file();
-  lock_file += ".notice.lock";
-  FileLock lock(lock_file);
+  NoticeLock lock(journal.file());
   int announced = 0;
   for (const Json& entry : journal.due_unnotified()) {
     std::string id = *text_of(field(entry, "id"));

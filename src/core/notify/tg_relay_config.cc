@@ -1,23 +1,32 @@
 #include "core/notify/tg_relay_config.h"
 
-#include <mutex>
 
 #include "build_config.h"
 #include "core/net/urls.h"
+#include "core/util/mutex.h"
 
 namespace orv::notify {
 
 namespace {
 
-std::mutex mu;
-std::optional<std::string> replaced;
+// The relay's address set at run time (tests); none: the build's.
+struct RelayOverride {
+  Mutex mu;  // guards the address
+  std::optional<std::string> url GUARDED_BY(mu);
+};
+
+RelayOverride& relay_override() {
+  static RelayOverride* o = new RelayOverride();  // never destroyed: tasks read it at exit
+  return *o;
+}
 
 }  // namespace
 
 std::string relay_url() {
   {
-    std::lock_guard<std::mutex> g(mu);
-    if (replaced) return *replaced;
+    RelayOverride& o = relay_override();
+    MutexLock g(o.mu);
+    if (o.url) return *o.url;
   }
   return service_url("RELAY");
 }
@@ -25,8 +34,9 @@ std::string relay_url() {
 std::string bot_username() { return std::string(build::kRelayBot); }
 
 void set_relay_url(std::optional<std::string> url) {
-  std::lock_guard<std::mutex> g(mu);
-  replaced = std::move(url);
+  RelayOverride& o = relay_override();
+  MutexLock g(o.mu);
+  o.url = std::move(url);
 }
 
 }  // namespace orv::notify

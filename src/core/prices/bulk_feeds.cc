@@ -14,6 +14,7 @@
 #include "core/util/fs.h"
 #include "core/util/gzip.h"
 #include "core/util/log.h"
+#include "core/util/mutex.h"
 #include "core/util/strings.h"
 
 namespace orv {
@@ -73,7 +74,7 @@ void PriceBook::refresh_market_now() {
   auto list = prices::read_market_list(doc, orv::clock().now());
   prices::check_list_size("Market.CSGO", list.items.size(), market()->size());
   auto items = std::make_shared<const MarketMap>(std::move(list.items));
-  std::lock_guard<std::mutex> g(market_file_mu_);
+  MutexLock g(market_file_mu_);
   write_file_atomic(data_path(kMarketFile), body);
   update_tables([&](PriceTables& t) {
     t.market = items;
@@ -94,7 +95,7 @@ void PriceBook::refresh_steam_bulk_now() {
   auto fresh = prices::read_steam_bulk(doc);
   prices::check_list_size("Оценка цен Steam", fresh.size(), steam_bulk()->size());
   auto map = std::make_shared<const BulkMap>(std::move(fresh));
-  std::lock_guard<std::mutex> g(bulk_file_mu_);
+  MutexLock g(bulk_file_mu_);
   write_file_atomic(data_path(kBulkFile), body);
   double now = orv::clock().now();
   update_tables([&](PriceTables& t) {
@@ -161,7 +162,7 @@ bool PriceBook::refresh_skinstrack_now(bool force) {
   prices::check_list_size("Skinstrack", list.listings.size(), steam_list()->size());
   auto listings = std::make_shared<const ListingMap>(std::move(list.listings));
   auto bids = std::make_shared<const BidMap>(std::move(list.bids));
-  std::lock_guard<std::mutex> g(skinstrack_file_mu_);
+  MutexLock g(skinstrack_file_mu_);
   write_file_atomic(data_path(kSkinstrackFile), body);
   double now = orv::clock().now();
   update_tables([&](PriceTables& t) {

@@ -13,6 +13,7 @@
 #include "core/util/clock.h"
 #include "core/util/fs.h"
 #include "core/util/log.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 
@@ -75,7 +76,7 @@ void PriceBook::load_cache() {
   t.sales = std::make_shared<const SalesMap>(read_records<SalesEntry>(kSalesCache, now, SALES_MAX_AGE));
   t.depth = std::make_shared<const DepthMap>(read_records<DepthEntry>(kDepthCache, now, DEPTH_MAX_AGE));
   {
-    std::lock_guard<std::mutex> g(cache_save_mu_);
+    MutexLock g(cache_save_mu_);
     last_cache_save_ = now;
   }
 
@@ -117,7 +118,7 @@ void PriceBook::load_cache() {
 }
 
 void PriceBook::save_steam_cache(bool force) {
-  std::lock_guard<std::mutex> g(cache_save_mu_);
+  MutexLock g(cache_save_mu_);
   const double now = orv::clock().now();
   if (!force && now - last_cache_save_ < CACHE_SAVE_SPACING) return;
   last_cache_save_ = now;
@@ -136,7 +137,7 @@ void PriceBook::save_steam_cache(bool force) {
 }
 
 void PriceBook::save_steam() {
-  std::lock_guard<std::mutex> g(steam_save_mu_);
+  MutexLock g(steam_save_mu_);
   write_file_atomic(data_path(kSteamPrices), records_text(*tables()->steam));
 }
 

@@ -22,8 +22,9 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <utility>
+
+#include "core/util/mutex.h"
 
 namespace orv {
 
@@ -67,23 +68,29 @@ class Pacer {
   // under the lock; returns what f returns. An exception of `sleep` or f
   // leaves the lock. f must not take this Pacer again.
   template <class F>
-  decltype(auto) run(const Sleep& sleep, F&& f) {
-    std::lock_guard<std::mutex> g(mu_);
+  decltype(auto) run(const Sleep& sleep, F&& f) EXCLUDES(mu_) {
+    MutexLock g(mu_);
     wait_turn(sleep);
     return std::forward<F>(f)();
   }
 
   // For a repeat made inside run(): waits until the spacing from the last
-  // start has passed and marks a new start. Call only inside run().
-  void wait_turn_locked(const Sleep& sleep) { wait_turn(sleep); }
+  // start has passed and marks a new start. Call only inside run() (the
+  // lock is held there; the analysis cannot follow it into f).
+  void wait_turn_locked(const Sleep& sleep) {
+    mu_.assert_held();
+    wait_turn(sleep);
+  }
   double spacing() const { return spacing_; }
 
  private:
-  void wait_turn(const Sleep& sleep);
+  void wait_turn(const Sleep& sleep) REQUIRES(mu_);
 
   const double spacing_;
-  std::mutex mu_;
-  double last_start_ = 0;  // Unix seconds; under mu_
+  // Held for a whole paced request: guards the last start and keeps one
+  // request of this service at a time.
+  Mutex mu_;
+  double last_start_ GUARDED_BY(mu_) = 0;  // Unix seconds
 };
 
 }  // namespace orv

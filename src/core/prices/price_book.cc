@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/util/clock.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 
@@ -62,13 +63,19 @@ const PriceTables& PriceBook::current() const {
 }
 
 void PriceBook::update_tables(const std::function<void(PriceTables&)>& f) {
-  std::lock_guard<std::mutex> g(write_mu_);
-  // Only writers change tables_, and they hold write_mu_.
-  auto next = std::make_shared<PriceTables>(*tables_);
+  MutexLock g(write_mu_);
+  // Only writers change tables_, and they hold write_mu_: the snapshot
+  // copied here stays the newest until this writer publishes.
+  std::shared_ptr<const PriceTables> current;
+  {
+    MutexLock t(tables_mu_);
+    current = tables_;
+  }
+  auto next = std::make_shared<PriceTables>(*current);
   f(*next);
   std::shared_ptr<const PriceTables> old;
   {
-    std::lock_guard<std::mutex> t(tables_mu_);
+    MutexLock t(tables_mu_);
     old = std::exchange(tables_, std::move(next));
   }
   version_.fetch_add(1, std::memory_order_release);
@@ -99,12 +106,12 @@ void PriceBook::put_sales(std::string_view h, SalesEntry e) {
 }
 
 NetTimeouts PriceBook::timeouts() const {
-  std::lock_guard<std::mutex> g(timeouts_mu_);
+  MutexLock g(timeouts_mu_);
   return timeouts_;
 }
 
 void PriceBook::set_timeouts(const NetTimeouts& t) {
-  std::lock_guard<std::mutex> g(timeouts_mu_);
+  MutexLock g(timeouts_mu_);
   timeouts_ = t;
 }
 

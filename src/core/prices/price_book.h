@@ -32,7 +32,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +47,7 @@
 #include "core/prices/records.h"
 #include "core/prices/selection.h"
 #include "core/prices/tables.h"
+#include "core/util/mutex.h"
 #include "core/util/single_flight.h"
 
 namespace orv {
@@ -100,7 +100,7 @@ class PriceBook {
 
   // --- snapshots of the maps ---
   std::shared_ptr<const PriceTables> tables() const {
-    std::lock_guard<std::mutex> g(tables_mu_);
+    MutexLock g(tables_mu_);
     return tables_;
   }
   std::shared_ptr<const MarketMap> market() const { return tables()->market; }
@@ -297,10 +297,12 @@ class PriceBook {
   // The published snapshot. The lock covers only copying the pointer: the
   // atomic shared_ptr of the standard library locks the same way, with a
   // spin bit, on every load.
-  mutable std::mutex tables_mu_;
-  std::shared_ptr<const PriceTables> tables_;
+  mutable Mutex tables_mu_;
+  std::shared_ptr<const PriceTables> tables_ GUARDED_BY(tables_mu_);
   std::atomic<uint64_t> version_{1};
-  std::mutex write_mu_;  // serialises writers; readers never wait for it
+  // Serialises writers (a new snapshot built from the last); readers never
+  // wait for it.
+  Mutex write_mu_;
 
   std::atomic<double> fee_market_{DEFAULT_FEES.market};
   std::atomic<double> fee_steam_{DEFAULT_FEES.steam};
@@ -309,13 +311,13 @@ class PriceBook {
 
   // Each downloaded list's file write and publication happen together, so
   // two refreshes at once end with the file and the map of the same one.
-  std::mutex market_file_mu_, bulk_file_mu_, skinstrack_file_mu_;
+  Mutex market_file_mu_, bulk_file_mu_, skinstrack_file_mu_;
   // A refresh asked for while the same list is being refreshed joins that
   // run instead of downloading the list again.
   SingleFlight<bool> market_flight_, bulk_flight_, skinstrack_flight_;
-  std::mutex cache_save_mu_;  // guards last_cache_save_ and the cache files
-  double last_cache_save_ = 0;
-  std::mutex steam_save_mu_;  // steam_prices.json
+  Mutex cache_save_mu_;  // guards last_cache_save_ and the cache files
+  double last_cache_save_ GUARDED_BY(cache_save_mu_) = 0;
+  Mutex steam_save_mu_;  // held while steam_prices.json is written
 
   // The four paced services.
   Pacer depth_pacer_{DEPTH_DELAY};
@@ -323,17 +325,17 @@ class PriceBook {
   Pacer cs2cap_pacer_{CS2CAP_DELAY};
   Pacer csfloat_pacer_{CSFLOAT_DELAY};
 
-  mutable std::mutex note_mu_;
-  std::optional<std::string> wait_note_;
+  mutable Mutex note_mu_;  // guards the wait note
+  std::optional<std::string> wait_note_ GUARDED_BY(note_mu_);
 
   // The name-id map: null until loaded. Threads that need it at once share
   // one load.
-  mutable std::mutex nameids_mu_;
-  std::shared_ptr<const NameIdMap> nameids_;
+  mutable Mutex nameids_mu_;  // covers only the pointer copy
+  std::shared_ptr<const NameIdMap> nameids_ GUARDED_BY(nameids_mu_);
   SingleFlight<std::shared_ptr<const NameIdMap>> nameids_flight_;
 
-  mutable std::mutex timeouts_mu_;
-  NetTimeouts timeouts_;
+  mutable Mutex timeouts_mu_;  // guards the time-outs
+  NetTimeouts timeouts_ GUARDED_BY(timeouts_mu_);
 };
 
 }  // namespace orv

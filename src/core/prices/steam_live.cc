@@ -13,6 +13,7 @@
 #include "core/util/errors.h"
 #include "core/util/fs.h"
 #include "core/util/log.h"
+#include "core/util/mutex.h"
 #include "core/util/strings.h"
 
 namespace orv {
@@ -43,12 +44,12 @@ bool page_is_whole(std::string_view page) {
 // --- wait note and cancellation ---
 
 std::optional<std::string> PriceBook::steam_wait_note() const {
-  std::lock_guard<std::mutex> g(note_mu_);
+  MutexLock g(note_mu_);
   return wait_note_;
 }
 
 void PriceBook::set_wait_note(std::optional<std::string> note) {
-  std::lock_guard<std::mutex> g(note_mu_);
+  MutexLock g(note_mu_);
   wait_note_ = std::move(note);
 }
 
@@ -107,7 +108,7 @@ std::string PriceBook::steam_get(const std::string& url, double timeout, const H
 // --- name-id map ---
 
 std::shared_ptr<const NameIdMap> PriceBook::nameids() const {
-  std::lock_guard<std::mutex> g(nameids_mu_);
+  MutexLock g(nameids_mu_);
   return nameids_;
 }
 
@@ -118,7 +119,7 @@ std::shared_ptr<const NameIdMap> PriceBook::load_nameids() {
   return nameids_flight_.run([this] {
     if (auto held = nameids()) return held;  // a load that just ended
     auto map = read_nameids();
-    std::lock_guard<std::mutex> g(nameids_mu_);
+    MutexLock g(nameids_mu_);
     nameids_ = map;
     return map;
   });

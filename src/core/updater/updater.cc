@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 
 #include "build_config.h"
 #include "core/net/http_client.h"
@@ -13,6 +12,7 @@
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/fs.h"
+#include "core/util/mutex.h"
 #include "core/util/tasks.h"
 #include "core/util/unicode.h"
 #include "core/version/version.h"
@@ -90,11 +90,11 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 struct UpdaterState {
   using Config = Updater::Config;
   Config config;
-  mutable std::mutex mu;  // the updater lock: guards everything below
-  double checked = 0;
-  std::optional<Manifest> info;
-  std::optional<std::string> error;
-  Download dl;
+  mutable Mutex mu;  // the updater lock: guards everything below
+  double checked GUARDED_BY(mu) = 0;
+  std::optional<Manifest> info GUARDED_BY(mu);
+  std::optional<std::string> error GUARDED_BY(mu);
+  Download dl GUARDED_BY(mu);
 
   std::pair<bool, std::string> can_install() const {
     if (!config.host.is_installed_build()) return {false, kDevelopmentRun};
@@ -102,7 +102,7 @@ struct UpdaterState {
     return {true, ""};
   }
 
-  Json result_locked() const {
+  Json result_locked() const REQUIRES(mu) {
     auto [ok, why] = can_install();
     Json j = Json::object();
     j["current"] = VERSION;
@@ -117,8 +117,8 @@ struct UpdaterState {
     return j;
   }
 
-  void update_dl(const std::function<void(Download&)>& f) {
-    std::lock_guard<std::mutex> g(mu);
+  void update_dl(const std::function<void(Download&)>& f) EXCLUDES(mu) {
+    MutexLock g(mu);
     f(dl);
   }
 };
@@ -144,7 +144,7 @@ const std::vector<std::string>& Updater::urls() const { return state_->config.ur
 Json Updater::check(bool force) {
   UpdaterState& s = *state_;
   if (!force) {
-    std::lock_guard<std::mutex> g(s.mu);
+    MutexLock g(s.mu);
     if (s.checked != 0 && clock().now() - s.checked < RECHECK_AGE) return s.result_locked();
   }
   bool signature_failed = false;
@@ -154,7 +154,7 @@ Json Updater::check(bool force) {
                            "t=" + std::to_string(static_cast<long long>(clock().now()));
       std::string body = http_get(target, s.config.manifest_timeout, {{"User-Agent", user_agent()}});
       Manifest m = verify_manifest(body, s.config.key, url);
-      std::lock_guard<std::mutex> g(s.mu);
+      MutexLock g(s.mu);
       s.info = std::move(m);
       s.error.reset();
       s.checked = clock().now();
@@ -167,14 +167,14 @@ Json Updater::check(bool force) {
       // next address.
     }
   }
-  std::lock_guard<std::mutex> g(s.mu);
+  MutexLock g(s.mu);
   s.error = signature_failed ? kSignatureFailed : kSiteUnreachable;
   s.checked = clock().now();
   return s.result_locked();
 }
 
 Json Updater::result() const {
-  std::lock_guard<std::mutex> g(state_->mu);
+  MutexLock g(state_->mu);
   return state_->result_locked();
 }
 
@@ -183,7 +183,7 @@ std::pair<bool, std::string> Updater::can_install() const { return state_->can_i
 void Updater::start_install() {
   Manifest m;
   {
-    std::lock_guard<std::mutex> g(state_->mu);
+    MutexLock g(state_->mu);
     if (state_->dl.running) return;
     if (!state_->info || !is_newer(state_->info->version, VERSION)) throw RequestError(kNoNewVersion);
     auto [ok, why] = state_->can_install();
