@@ -158,6 +158,23 @@ describe('the page against the program', () => {
           assert.ok(r && r.x + r.width <= 800, `${lang}: every tab is on screen at 800 px`);
         }
         await h.screenshot(page, `${name}-${lang}-800`);
+        if (name === 'scan') {
+          // Every contract's name and every header can be read whole: they
+          // wrap inside their cells instead of being cut.
+          const cut = await page.evaluate(() => {
+            const out = [];
+            const inside = (node, cell) => {
+              const a = node.getBoundingClientRect(), b = cell.getBoundingClientRect();
+              return node.scrollWidth <= node.clientWidth + 1 && a.right <= b.right + 1 && a.left >= b.left - 1;
+            };
+            for (const n of document.querySelectorAll('#scan-table tbody .cell-name .name')) if (!inside(n, n.closest('td'))) out.push(n.textContent);
+            for (const n of document.querySelectorAll('#scan-table thead th .lbl')) if (n.offsetParent && !inside(n, n.closest('th'))) out.push(n.textContent);
+            return out;
+          });
+          assert.deepEqual(cut, [], `${lang}: names and headers cut at 800 px`);
+          await page.locator('#scan-table-wrap').scrollIntoViewIfNeeded();
+          await page.locator('#scan-table-wrap').screenshot({ path: path.join(h.SHOTS, `scan-table-${lang}-800.png`) });
+        }
       }
     } finally {
       await page.setViewportSize({ width: 1366, height: 768 });
@@ -272,10 +289,21 @@ describe('the page against the program', () => {
       window: !!s.querySelector('.safe-window'), ev: !!s.querySelector('.ev-line'),
     }));
     assert.deepEqual(chart, { hits: evaluated.segments.length, current: true, window: true, ev: true });
-    const [lo, hi] = range(await page.textContent('#safe-window b'));
-    const main = evaluated.inputs[0];
-    assert.ok(lo >= main.min_float_safe - 1e-9 && lo - main.min_float_safe < 1e-4, `window start ${lo}`);
-    assert.ok(hi <= main.max_float + 1e-9 && main.max_float - hi < 1e-4, `window end ${hi}`);
+    if (evaluated.safe) {
+      const [lo, hi] = range(await page.textContent('#safe-window b'));
+      const main = evaluated.inputs[0];
+      assert.ok(lo >= main.min_float_safe - 1e-9 && lo - main.min_float_safe < 1e-4, `window start ${lo}`);
+      assert.ok(hi <= main.max_float + 1e-9 && main.max_float - hi < 1e-4, `window end ${hi}`);
+    } else {
+      // A losing contract has no window to buy in, and says so instead of
+      // giving the bounds of its losing stretch.
+      const profitable = evaluated.segments.some((g) => g.profit > 0);
+      assert.equal(await page.textContent('#safe-window [data-role=no-window]'), profitable
+        ? 'Выгодного окна нет: при этих float контракт в минусе. Участки в плюс — на графике выше.'
+        : 'Выгодного окна нет: контракт в минусе при любом float входов.');
+      const cells = await page.$$eval('#inputs-table tbody tr td', (n) => n.slice(-2).map((t) => t.textContent));
+      assert.deepEqual(cells, ['—', '—']);
+    }
     // Thumbnails that cannot load (the test allows no outside host) keep
     // their place with a placeholder of the same size.
     const thumbs = await page.$$eval('#eval-body .thumb', (n) => n.map((t) => [t.classList.contains('none'), t.offsetWidth, t.offsetHeight]));
@@ -362,10 +390,13 @@ describe('the page against the program', () => {
     await rows.nth(0).locator('[data-role=float]').fill('0.16');
     await rows.nth(1).locator('[data-role=count]').fill('5');
     await rows.nth(1).locator('[data-role=float]').fill('0.16');
+    // Own prices of a cent make it profitable, so it has windows to show.
+    for (const i of [0, 1]) await rows.nth(i).locator('[data-role=price]').fill('0,01');
     const [request] = await Promise.all([page.waitForRequest('**/api/evaluate'), page.click('#evaluate')]);
     mixed = (await apiCall('/api/evaluate', JSON.parse(request.postData()))).data;
     await until(async () => (await page.$$('#inputs-table tbody tr')).length === 2, 'two lines of inputs');
     assert.equal(mixed.mixed, true);
+    assert.equal(mixed.safe, true);
 
     const lines = await page.$$eval('#inputs-table tbody tr', (trs) => trs.map((tr) => ({
       name: tr.dataset.name, cells: [...tr.querySelectorAll('td')].map((td) => td.textContent),
@@ -741,6 +772,20 @@ describe('the page against the program', () => {
     if (got.now_net !== null) sameMoney(await page.textContent(`${card} [data-role=now-net]`), got.now_net, status.fx.rate, 'net now');
     assert.equal(await page.textContent(`${card} [data-role=received]`), `Выпало: ${out.skin}`);
     assert.equal(await page.$$eval(`${card} .links button`, (b) => b.length), 3, 'links to sell it');
+
+    // Its Steam sales: counts and medians as amounts, the last sale as a date.
+    await page.click(`${card} [data-role=sales]`);
+    await until(async () => (await page.textContent(`${card} [data-role=sales-text]`)).includes('за 7 дн'), 'the sales loaded');
+    const sales = (await apiCall('/api/journal')).data[0].sales;
+    const salesText = await page.textContent(`${card} [data-role=sales-text]`);
+    if (typeof sales.last_sale === 'number') assert.match(salesText, /последняя \d{4}-\d{2}-\d{2} \d{2}:\d{2}$/, salesText);
+    assert.doesNotMatch(salesText, /последняя [^·]*[₽$]/, salesText);
+
+    // A hold end before the contract was made is refused at its field.
+    await page.fill(`${card} [data-role=unlock]`, '2001-01-01T10:00');
+    await page.dispatchEvent(`${card} [data-role=unlock]`, 'change');
+    await until(async () => /^Конец холда раньше даты контракта/.test(await page.textContent(`${card} .field-msg`).catch(() => '')), 'the refusal at the field');
+    assert.equal((await apiCall('/api/journal')).data[0].unlock_at, entry.unlock_at);
 
     // Sold: the price as typed in the shown currency, the realised profit.
     await page.fill(`${card} [data-role=sold-price]`, '12,5');

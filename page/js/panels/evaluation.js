@@ -57,10 +57,17 @@ function render() {
     el('span', { class: 'muted' }, tr('средний нормированный float входов: 0 — лучший, 1 — худший'))));
   if (r.segments && r.segments.length) body.appendChild(floatChart(r, body.clientWidth - 12).node);
   if (main) {
+    // A losing contract has no window to buy in: say so instead of showing
+    // the bounds of the losing stretch it sits on.
+    const elsewhere = (r.segments || []).some((g) => typeof g.profit === 'number' && g.profit > 0);
     body.appendChild(el('div', { class: 'window-line', id: 'safe-window' },
-      r.safe ? tf('Окно покупки для {0}:', main.skin) : tf('Контракт в минусе; его участок для {0}:', main.skin), ' ',
-      el('b', { class: r.safe ? 'pos' : 'warn' }, floatRange(main.min_float_safe, main.max_float)), ' ', helpButton('help-window'),
-      el('div', { class: 'muted small' }, tr('Окно покупки: купи каждый вход с float внутри своего окна — средний нормированный float останется в окне, а контракт на этом участке. «Если остальные не менять» — float одного входа, при котором окно держится, пока остальные входы остаются как есть.'))));
+      r.safe
+        ? [tf('Окно покупки для {0}:', main.skin), ' ', el('b', { class: 'pos' }, floatRange(main.min_float_safe, main.max_float))]
+        : el('b', { class: 'warn', 'data-role': 'no-window' }, elsewhere
+          ? tr('Выгодного окна нет: при этих float контракт в минусе. Участки в плюс — на графике выше.')
+          : tr('Выгодного окна нет: контракт в минусе при любом float входов.')),
+      ' ', helpButton('help-window'),
+      r.safe ? el('div', { class: 'muted small' }, tr('Окно покупки: купи каждый вход с float внутри своего окна — средний нормированный float останется в окне, а контракт на этом участке. «Если остальные не менять» — float одного входа, при котором окно держится, пока остальные входы остаются как есть.')) : null));
   }
 
   body.appendChild(el('div', { class: 'section-title' }, tr('Входы'),
@@ -140,6 +147,7 @@ function inputsTable(r) {
     const sourceTitle = row.order_price !== null && row.order_price !== undefined
       ? tf('заявка {0}, с поправкой на скорость исполнения {1}', money(row.order_price), money(row.price)) : null;
     const inBuy = row.float >= row.min_float_safe - 1e-9 && row.float <= row.max_float + 1e-9;
+    const none = () => el('td', { class: 'num muted', title: tr('Выгодного окна нет') }, '—');
     tbody.appendChild(el('tr', { 'data-name': row.name },
       el('td', null, el('div', { class: 'cell-name' }, thumb(row.image, 'sm'),
         el('div', null, el('div', { class: 'name', title: row.name }, row.skin),
@@ -149,8 +157,8 @@ function inputsTable(r) {
       el('td', { class: 'num', 'data-field': 'price' }, money(row.price), other ? el('div', { class: 'muted' }, moneyOther(row.price)) : null),
       el('td', { class: 'num' }, '× ' + n),
       el('td', { title: sourceTitle }, sourceLabel(row.source)),
-      rangeCell(row.min_float_safe, row.max_float, inBuy ? '' : 'warn', inBuy ? null : tr('Этот float вне окна покупки: окно держится за счёт других входов')),
-      el('td', { class: 'num', 'data-field': 'hold' }, floatRange(row.hold_min_float, row.hold_max_float))));
+      !r.safe ? none() : rangeCell(row.min_float_safe, row.max_float, inBuy ? '' : 'warn', inBuy ? null : tr('Этот float вне окна покупки: окно держится за счёт других входов')),
+      !r.safe ? none() : el('td', { class: 'num', 'data-field': 'hold' }, floatRange(row.hold_min_float, row.hold_max_float))));
   }
   return el('div', { class: 'table-wrap' }, el('table', { class: 'grid', id: 'inputs-table' },
     el('thead', null, el('tr', null,

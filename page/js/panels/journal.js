@@ -72,7 +72,9 @@ function salesText(s) {
   if (s.m7 !== null && s.m7 !== undefined) parts.push(tf('медиана {0}', money(s.m7)));
   parts.push(tf('за 30 дн: {0}', count(s.n30 || 0)));
   if (s.m30 !== null && s.m30 !== undefined) parts.push(tf('медиана {0}', money(s.m30)));
-  if (s.last_sale !== null && s.last_sale !== undefined) parts.push(tf('последняя {0}', money(s.last_sale)));
+  if (typeof s.min30 === 'number' && typeof s.max30 === 'number') parts.push(`${money(s.min30)} – ${money(s.max30)}`);
+  // A time, not an amount.
+  if (typeof s.last_sale === 'number' && s.last_sale > 0) parts.push(tf('последняя {0}', timeText(s.last_sale)));
   return parts.join(' · ');
 }
 
@@ -125,6 +127,8 @@ function unlockControl(e) {
   input.addEventListener('change', () => {
     const t = new Date(input.value).getTime() / 1000;
     if (!isFinite(t) || t <= 0) return mark(input, tr('Укажи дату и время'));
+    // The hold starts with the contract: an end before it is a typo.
+    if (typeof e.created === 'number' && t < e.created) return mark(input, tf('Конец холда раньше даты контракта ({0})', timeText(e.created)));
     changeEntry(e.id, { unlock_at: t });
   });
   return el('label', { class: 'inline muted small' }, tr('Конец холда'), ' ', input);

@@ -12,7 +12,7 @@ import { $, el, clear, fillSelect, safeColor, setText, showBox, thumb } from '..
 import { tr, tf } from '../lang.js';
 import { get, post } from '../api.js';
 import { BUY_SOURCES, SELL_SOURCES, scenarioLabel, specLabel } from '../labels.js';
-import { money, moneyOther, showOther, pct, flt, count, signClass, timeText, toDisplay, fromDisplay, inputText } from '../money.js';
+import { money, moneyOther, showOther, pct, flt, num, count, signClass, timeText, toDisplay, fromDisplay, inputText } from '../money.js';
 import { readAll, read as readField, mark, showRefusal, clearOnInput } from '../fields.js';
 import { pollFast } from '../status.js';
 import { openContract, favouriteId, addFavourite, removeFavourite } from '../contract.js';
@@ -268,6 +268,13 @@ function paramsText(p) {
 }
 
 // ---- table ----
+// How long the scan took, in the page's number format: "за 0,4 с",
+// "за 12 с", and for the quickest "быстрее 0,1 с" rather than "за 0 с".
+function secondsText(seconds) {
+  if (seconds < 0.05) return tf('быстрее {0} с', num(0.1, 1));
+  return tf('за {0} с', num(seconds, seconds < 10 ? 1 : 0));
+}
+
 function columns() {
   return [
     { id: 'name', label: tr('Контракт'), get: (r) => specLabel(r.spec), text: true },
@@ -347,9 +354,9 @@ function render() {
   }
   const rows = result.results || [];
   const meta = [
-    tf('найдено {0}', rows.length),
+    tf('найдено {0}', count(rows.length)),
     tf('проверено вариантов: {0}', count(result.combos || 0)),
-    typeof result.seconds === 'number' ? tf('за {0} с', result.seconds) : null,
+    typeof result.seconds === 'number' ? secondsText(result.seconds) : null,
     result.saved_at ? tf('поиск от {0}', timeText(result.saved_at)) : null,
   ].filter(Boolean).join(' · ');
   setText($('scan-meta'), meta);
@@ -378,7 +385,7 @@ function render() {
       class: 'sort' + (c.num ? ' num' : '') + (sorted ? ' sorted' + (sort.asc ? ' asc' : '') : ''),
       'data-col': c.id, title: c.title || c.label,
       onclick: () => sortBy(c.id),
-    }, c.label));
+    }, el('span', { class: 'lbl' }, c.label)));
   }
   const tbody = el('tbody');
   const frag = document.createDocumentFragment();

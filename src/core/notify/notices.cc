@@ -80,7 +80,9 @@ Notice entry_message(const Json& entry, const Settings& settings, std::optional<
   const std::string* hash = result ? text_of(field(*result, "hash")) : nullptr;
   if (hash && hash->empty()) hash = nullptr;
 
-  std::string skin = result ? text_or(field(*result, "skin"), "скин") : "скин";
+  // No received skin chosen yet: the line is left out rather than naming "скин".
+  const std::string* chosen = result ? text_of(field(*result, "skin")) : nullptr;
+  std::string skin = chosen ? *chosen : std::string();
   std::string flt;
   if (result)
     if (auto f = as_number(field(*result, "float"))) flt = " (float " + printed("%.4f", *f) + ")";
@@ -95,8 +97,8 @@ Notice entry_message(const Json& entry, const Settings& settings, std::optional<
   std::string made;
   if (auto created = as_number(field(entry, "created"))) made = format_local_time(*created, "%d.%m %H:%M");
 
-  std::string text = "Выпало: " + skin + flt;
-  text += "\nКонтракт от " + made + ": " + inputs;
+  std::string text = skin.empty() ? std::string() : "Выпало: " + skin + flt + "\n";
+  text += "Контракт от " + made + ": " + inputs;
   text += "\nВложено: " + money(as_number(field(entry, "cost")), settings, rate);
   if (hash) {
     if (const Json* outputs = field(entry, "outputs"); outputs && outputs->is_array()) {

@@ -38,7 +38,7 @@ struct Notice {
 };
 
 // The notice of an entry, in Russian (send_all translates it):
-//   Выпало: {skin}[ (float 0.0712)]
+//   [Выпало: {skin}[ (float 0.0712)]]  (left out until a received skin is chosen)
 //   Контракт от 05.03 14:07: 10× AK-47 | Redline + ...
 //   Вложено: {cost}
 //   [Ожидали получить на руки: {net of the received outcome}]

@@ -88,8 +88,8 @@ TEST_F(NoticeText, TheNoticeNamesTheSkinTheContractAndWhereToSellIt) {
     std::string lang;
     std::string text;
   } cases[] = {
-      // Nothing received yet: "скин", no expected value, no links.
-      {Json(), &usd, std::nullopt, "ru", "Выпало: скин\n" + made + "\nВложено: $10.00" + tail},
+      // Nothing received yet: no line for it, no expected value, no links.
+      {Json(), &usd, std::nullopt, "ru", made + "\nВложено: $10.00" + tail},
       {{{"skin", "A Rifle | Red"}},
        &usd,
        std::nullopt,
@@ -141,7 +141,7 @@ TEST_F(NoticeText, AnEntryOfTheWrongShapeStillGivesANotice) {
               {"result", {{"hash", 12}, {"float", "abc"}}}};
   Notice n = entry_message(odd, usd, std::nullopt);
   EXPECT_EQ(n.text,
-            "Выпало: скин\nКонтракт от : ? + ?\nВложено: —\n\nТекущая цена: Orvane → «Мои контракты».");
+            "Контракт от : ? + ?\nВложено: —\n\nТекущая цена: Orvane → «Мои контракты».");
 }
 
 }  // namespace
