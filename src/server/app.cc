@@ -3,6 +3,7 @@
 #include "core/platform/platform.h"
 #include "core/platform/file_manager.h"
 #include "core/updater/updater.h"
+#include "core/util/mutex.h"
 #include "server/http_server.h"
 
 namespace orv::server {
@@ -17,19 +18,19 @@ Json Loading::Snapshot::to_json() const {
 }
 
 void Loading::set_stage(const std::string& stage) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   s_.stage = stage;
   history_.push_back(stage);
 }
 
 void Loading::add_warning(const std::string& warning) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   s_.warnings.push_back(warning);
   sources_.emplace_back();
 }
 
 void Loading::set_warning(const std::string& source, const std::string& warning) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   for (size_t i = 0; i < sources_.size(); ++i) {
     if (sources_[i] != source) continue;
     s_.warnings[i] = warning;
@@ -40,7 +41,7 @@ void Loading::set_warning(const std::string& source, const std::string& warning)
 }
 
 void Loading::clear_warning(const std::string& source) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   for (size_t i = 0; i < sources_.size(); ++i) {
     if (sources_[i] != source) continue;
     s_.warnings.erase(s_.warnings.begin() + static_cast<long>(i));
@@ -50,29 +51,29 @@ void Loading::clear_warning(const std::string& source) {
 }
 
 void Loading::fail(const std::string& message) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   s_.error = message;
 }
 
 void Loading::set_ready() {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   s_.ready = true;
   s_.stage = "Готово";
   history_.push_back(s_.stage);
 }
 
 bool Loading::ready() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return s_.ready;
 }
 
 Loading::Snapshot Loading::snapshot() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return s_;
 }
 
 std::vector<std::string> Loading::stage_history() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return history_;
 }
 

@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "core/journal/journal.h"
 #include "core/scanner/workspace.h"
 #include "core/util/json.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 class SkinDB;
@@ -67,10 +67,10 @@ class Loading {
   std::vector<std::string> stage_history() const;
 
  private:
-  mutable std::mutex mu_;
-  Snapshot s_{false, "Запуск…", std::nullopt, {}};
-  std::vector<std::string> sources_;  // of each warning in s_.warnings; "" for lasting ones
-  std::vector<std::string> history_{"Запуск…"};
+  mutable Mutex mu_;  // guards the snapshot, the warnings' sources and the history
+  Snapshot s_ GUARDED_BY(mu_){false, "Запуск…", std::nullopt, {}};
+  std::vector<std::string> sources_ GUARDED_BY(mu_);  // of each warning in s_.warnings; "" for lasting ones
+  std::vector<std::string> history_ GUARDED_BY(mu_){"Запуск…"};
 };
 
 class App : public Workspace {
@@ -92,8 +92,9 @@ class App : public Workspace {
   // The port the local API is bound to (0 until bound).
   std::atomic<int> port{0};
 
-  // Serialises language changes (the process language and its setting).
-  std::mutex lang_mu;
+  // Held for a whole language change (the process language and its
+  // setting), so two changes at once end with both on the same language.
+  Mutex lang_mu;
 
   // Opens an address in the user's browser (the platform's opener); tests
   // put a recorder in its place.

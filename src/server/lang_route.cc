@@ -4,6 +4,7 @@
 #include "core/i18n/lang.h"
 #include "core/i18n/translate.h"
 #include "core/util/errors.h"
+#include "core/util/mutex.h"
 #include "server/scan_routes.h"
 #include "server/startup.h"
 
@@ -22,7 +23,7 @@ JsonReply set_lang_route(App& app, const Request& req) {
   if (!lang || !is_known_lang(*lang)) throw RouteError(400, "Unknown language");
 
   {
-    std::lock_guard<std::mutex> g(app.lang_mu);
+    MutexLock g(app.lang_mu);
     set_lang(*lang);
     auto settings = open_settings(app);
     settings->update([&](Json& m) {

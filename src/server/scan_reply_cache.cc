@@ -1,7 +1,7 @@
 #include "server/scan_reply_cache.h"
+#include "core/util/mutex.h"
 
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +18,16 @@ struct Entry {
   std::shared_future<Body> body;     // ready once its first reader has built it
 };
 
-std::mutex cache_mu;
-std::vector<Entry> cache;  // a few scenarios and forms: a list is enough
+// The replies being built or built, one per revision and form.
+struct ReplyCache {
+  Mutex mu;  // guards the list
+  std::vector<Entry> entries GUARDED_BY(mu);  // a few scenarios and forms: a list is enough
+};
+
+ReplyCache& reply_cache() {
+  static ReplyCache* c = new ReplyCache();  // never destroyed: a request may end at exit
+  return *c;
+}
 
 bool same_result(const Entry& e, const std::shared_ptr<const Json>& result, std::string_view form) {
   return e.form == form && !e.result.owner_before(result) && !result.owner_before(e.result) && !e.result.expired();
@@ -34,13 +42,14 @@ std::shared_ptr<const PreparedBody> prepared_scan_reply(const std::shared_ptr<co
   // each (which once took gigabytes).
   std::promise<Body> promise;
   std::optional<std::shared_future<Body>> theirs;
+  ReplyCache& cache = reply_cache();
   {
-    std::lock_guard<std::mutex> g(cache_mu);
-    for (const Entry& e : cache)
+    MutexLock g(cache.mu);
+    for (const Entry& e : cache.entries)
       if (same_result(e, result, form)) theirs = e.body;
     if (!theirs) {
-      std::erase_if(cache, [](const Entry& e) { return e.result.expired(); });
-      cache.push_back({result, std::string(form), promise.get_future().share()});
+      std::erase_if(cache.entries, [](const Entry& e) { return e.result.expired(); });
+      cache.entries.push_back({result, std::string(form), promise.get_future().share()});
     }
   }
   if (theirs) return theirs->get();  // rethrows the builder's failure
@@ -52,8 +61,8 @@ std::shared_ptr<const PreparedBody> prepared_scan_reply(const std::shared_ptr<co
   } catch (...) {
     // The waiting readers get the failure; the next reader tries again.
     promise.set_exception(std::current_exception());
-    std::lock_guard<std::mutex> g(cache_mu);
-    std::erase_if(cache, [&](const Entry& e) { return same_result(e, result, form); });
+    MutexLock g(cache.mu);
+    std::erase_if(cache.entries, [&](const Entry& e) { return same_result(e, result, form); });
     throw;
   }
 }

@@ -13,6 +13,7 @@
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/log.h"
+#include "core/util/mutex.h"
 #include "core/util/tasks.h"
 #include "core/verify/verification.h"
 
@@ -55,7 +56,7 @@ ScanParams last_params(Workspace& app, const std::string& key) {
 // Under LOCK: the scan marked running (and a running verification told to
 // stop), unless a scan or a verification already runs.
 bool claim_scan(Workspace& app) {
-  std::lock_guard<std::mutex> g(app.lock);
+  MutexLock g(app.lock);
   if (app.state.scan().running || app.state.verify().running) return false;
   app.state.update_scan([](ScanRun& s) { s = ScanRun{true, 0, std::nullopt}; });
   app.state.update_verify([](Verification& v) {
@@ -155,7 +156,7 @@ bool auto_due(Workspace& app, double now) {
 }
 
 bool claim_auto_run(Workspace& app, bool idle_only) {
-  std::lock_guard<std::mutex> g(app.lock);
+  MutexLock g(app.lock);
   if (app.auto_state.get().running) return false;
   if (idle_only && (app.state.scan().running || app.state.verify().running)) return false;
   app.auto_state.update([](AutoRun& a) { a.running = true; });

@@ -134,6 +134,12 @@ void PriceBook::set_rub_per_usd(std::optional<double> rate) {
   rub_per_usd_.store(rate && *rate > 0 ? *rate : 0.0, std::memory_order_relaxed);
 }
 
+void PriceBook::sync_rub_per_usd(const std::function<double()>& rate) {
+  MutexLock g(rate_sync_mu_);
+  double r = rate();
+  set_rub_per_usd(r != 0 ? std::optional<double>(r) : std::nullopt);
+}
+
 SellMode PriceBook::sell_mode() const {
   SellMode m = SellMode::history;
   // Read in place under the settings lock: no copy of the value.

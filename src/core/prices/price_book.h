@@ -97,6 +97,9 @@ class PriceBook {
   // Roubles per US dollar; none when no rate is known.
   std::optional<double> rub_per_usd() const;
   void set_rub_per_usd(std::optional<double> rate);
+  // Sets the rate to what `rate` returns now (0: none), one caller at a
+  // time, so two copies racing never leave the older rate behind.
+  void sync_rub_per_usd(const std::function<double()>& rate) EXCLUDES(rate_sync_mu_);
 
   // --- snapshots of the maps ---
   std::shared_ptr<const PriceTables> tables() const {
@@ -308,6 +311,7 @@ class PriceBook {
   std::atomic<double> fee_steam_{DEFAULT_FEES.steam};
   std::atomic<bool> cap_outliers_{true};
   std::atomic<double> rub_per_usd_{0};  // 0: no rate
+  Mutex rate_sync_mu_;  // held from reading the rate holder to storing its rate
 
   // Each downloaded list's file write and publication happen together, so
   // two refreshes at once end with the file and the map of the same one.

@@ -8,11 +8,12 @@
 #include "core/scanner/scanner.h"
 #include "core/util/errors.h"
 #include "core/util/log.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 
 bool begin_scan(Workspace& app) {
-  std::lock_guard<std::mutex> g(app.lock);
+  MutexLock g(app.lock);
   bool already = false;
   app.state.update_scan([&](ScanRun& s) {
     if (s.running) {
@@ -48,7 +49,7 @@ void run_scan(Workspace& app, const ScanParams& params) {
     std::string key = scan_key(field(result, "params"));
     auto stored = std::make_shared<const Json>(std::move(result));
     // A verification still saving the scenario's older result waits for this.
-    std::lock_guard<std::mutex> g(app.state.file_lock());
+    MutexLock g(app.state.file_lock());
     app.state.put_scan_result(key, stored);
     write_last_scan(*stored);
   } catch (const std::exception& e) {

@@ -1,4 +1,5 @@
 #include "core/scanner/scan_store.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 
@@ -53,19 +54,19 @@ Json AutoRun::to_json() const {
 }
 
 std::shared_ptr<const Json> ScanStore::scan_result(const std::string& key) const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   auto it = scans_.find(key);
   return it == scans_.end() ? nullptr : it->second;
 }
 
 void ScanStore::put_scan_result(const std::string& key, std::shared_ptr<const Json> result) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   scans_[key] = std::move(result);
 }
 
 bool ScanStore::replace_scan_result(const std::string& key, const std::shared_ptr<const Json>& expected,
                                    std::shared_ptr<const Json> result) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   auto it = scans_.find(key);
   if (it == scans_.end() || it->second != expected) return false;
   it->second = std::move(result);
@@ -73,52 +74,52 @@ bool ScanStore::replace_scan_result(const std::string& key, const std::shared_pt
 }
 
 void ScanStore::set_scan_results(std::map<std::string, std::shared_ptr<const Json>> all) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   scans_ = std::move(all);
 }
 
 std::map<std::string, std::shared_ptr<const Json>> ScanStore::scan_results() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return scans_;
 }
 
 bool ScanStore::has_scan_result() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return !scans_.empty();
 }
 
 ScanRun ScanStore::scan() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return scan_;
 }
 SteamCheck ScanStore::steam() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return steam_;
 }
 Verification ScanStore::verify() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return verify_;
 }
 void ScanStore::update_scan(const std::function<void(ScanRun&)>& f) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   f(scan_);
 }
 void ScanStore::update_steam(const std::function<void(SteamCheck&)>& f) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   f(steam_);
 }
 void ScanStore::update_verify(const std::function<void(Verification&)>& f) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   f(verify_);
 }
 
 AutoRun AutoState::get() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return rec_;
 }
 
 void AutoState::update(const std::function<void(AutoRun&)>& f) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   f(rec_);
 }
 

@@ -9,11 +9,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/util/json.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 
@@ -83,7 +83,7 @@ class ScanStore {
   // Held by a writer of a scenario's file across "is this result still the
   // stored one" and the write, and by the scan across storing its result and
   // writing it, so an older result's file never lands over a newer one's.
-  std::mutex& file_lock() { return file_mu_; }
+  Mutex& file_lock() RETURN_CAPABILITY(file_mu_) { return file_mu_; }
   void set_scan_results(std::map<std::string, std::shared_ptr<const Json>> all);
   std::map<std::string, std::shared_ptr<const Json>> scan_results() const;
   bool has_scan_result() const;
@@ -98,12 +98,12 @@ class ScanStore {
   void update_verify(const std::function<void(Verification&)>& f);
 
  private:
-  mutable std::mutex mu_;
-  std::mutex file_mu_;
-  std::map<std::string, std::shared_ptr<const Json>> scans_;
-  ScanRun scan_;
-  SteamCheck steam_;
-  Verification verify_;
+  mutable Mutex mu_;  // guards the results and the three records
+  Mutex file_mu_;     // see file_lock()
+  std::map<std::string, std::shared_ptr<const Json>> scans_ GUARDED_BY(mu_);
+  ScanRun scan_ GUARDED_BY(mu_);
+  SteamCheck steam_ GUARDED_BY(mu_);
+  Verification verify_ GUARDED_BY(mu_);
 };
 
 // AUTO: the auto-scan state.
@@ -113,8 +113,8 @@ class AutoState {
   void update(const std::function<void(AutoRun&)>& f);
 
  private:
-  mutable std::mutex mu_;
-  AutoRun rec_;
+  mutable Mutex mu_;  // guards the record
+  AutoRun rec_ GUARDED_BY(mu_);
 };
 
 }  // namespace orv

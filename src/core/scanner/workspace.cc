@@ -12,11 +12,6 @@ std::optional<double> notice_rate(const Workspace& ws) {
   return rate != 0 ? std::optional<double>(rate) : std::nullopt;
 }
 
-void sync_rub_per_usd(PriceBook& book, const FX& fx) {
-  static std::mutex mu;
-  std::lock_guard<std::mutex> g(mu);
-  double rate = fx.rate();
-  book.set_rub_per_usd(rate != 0 ? std::optional<double>(rate) : std::nullopt);
-}
+void sync_rub_per_usd(PriceBook& book, const FX& fx) { book.sync_rub_per_usd([&fx] { return fx.rate(); }); }
 
 }  // namespace orv

@@ -10,10 +10,10 @@
 // never held across a download or a scan.
 #pragma once
 
-#include <mutex>
 #include <optional>
 
 #include "core/scanner/scan_store.h"
+#include "core/util/mutex.h"
 #include "core/util/published.h"
 
 namespace orv {
@@ -25,7 +25,9 @@ class FX;
 struct Workspace {
   ScanStore state;      // STATE
   AutoState auto_state; // AUTO
-  std::mutex lock;      // LOCK
+  // LOCK: held for the test-and-set of a workflow's running flag (the
+  // flags themselves are the stores'); never across a download or a scan.
+  Mutex lock;
 
   Published<SkinDB> db;         // DB
   Published<PriceBook> prices;  // PRICES

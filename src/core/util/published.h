@@ -6,7 +6,8 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
+
+#include "core/util/mutex.h"
 
 namespace orv {
 
@@ -14,18 +15,18 @@ template <class T>
 class Published {
  public:
   std::shared_ptr<T> get() const {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     return p_;
   }
   void set(std::shared_ptr<T> v) {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     p_ = std::move(v);
   }
   explicit operator bool() const { return get() != nullptr; }
 
  private:
-  mutable std::mutex mu_;
-  std::shared_ptr<T> p_;
+  mutable Mutex mu_;  // covers only the pointer copy
+  std::shared_ptr<T> p_ GUARDED_BY(mu_);
 };
 
 }  // namespace orv

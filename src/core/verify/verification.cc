@@ -4,6 +4,7 @@
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/log.h"
+#include "core/util/mutex.h"
 #include "core/util/tasks.h"
 #include "core/verify/verify_run.h"
 
@@ -20,7 +21,7 @@ constexpr const char* kRateLimitWord = "ограничил";
 // --- starting and stopping ---
 
 long long begin_verification(Workspace& app, const std::string& key) {
-  std::lock_guard<std::mutex> g(app.lock);
+  MutexLock g(app.lock);
   long long seq = 0;
   app.state.update_verify([&](Verification& v) {
     seq = ++v.seq;
@@ -74,7 +75,7 @@ void resume_later(Workspace& app, long long seq, long long target, const std::st
     if (!background().wait(1)) return;
   }
   {
-    std::lock_guard<std::mutex> g(app.lock);
+    MutexLock g(app.lock);
     bool go = false;
     app.state.update_verify([&](Verification& v) {
       if (v.seq != seq || v.running || v.cooldown_until == 0) return;

@@ -1,8 +1,8 @@
 #include "core/verify/verify_result.h"
 
-#include <mutex>
 
 #include "core/favorites/saved_scans.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 
@@ -58,7 +58,7 @@ bool VerifiedResult::put(size_t index, Json row) {
 }
 
 bool VerifiedResult::save() {
-  std::lock_guard<std::mutex> g(state_.file_lock());
+  MutexLock g(state_.file_lock());
   auto stored = current();
   if (!stored) return false;
   write_last_scan(*stored);
