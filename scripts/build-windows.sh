@@ -36,7 +36,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cm
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DORVN_BUILD_TESTS="$tests" -DORVN_BUILD_BENCH=OFF ${settings[@]+"${settings[@]}"} >/dev/null
 targets=(orvane)
-[ "$tests" = ON ] && targets+=(orvane_win_tests fake_edge)
+[ "$tests" = ON ] && targets+=(orvane_win_tests fake_edge orvane-update-1.0.0 orvane-update-1.0.1)
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 if [ "$installer" -eq 1 ]; then
@@ -45,6 +45,6 @@ if [ "$installer" -eq 1 ]; then
   rm -rf "$stage"
   cmake --install "$build" --prefix "$stage" --strip >/dev/null
   x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.dll
-  makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTDIR="$build" installer/orvane.nsi
+  makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTDIR="$build" -DICON="$build/icons/orvane.ico" installer/orvane.nsi
   echo "$build/Orvane Setup $version.exe"
 fi

@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth chromium fonts-wqy-microhei
   imagemagick x11-utils
   dbus librsvg2-bin zbar-tools
+  makeself desktop-file-utils lintian openssl file dpkg-dev
 )
 
 # The Windows cross-build and its tests under Wine (scripts/build-windows.sh,

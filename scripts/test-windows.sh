@@ -7,7 +7,10 @@
 #      unit tests built for Windows;
 #   3. orvane.exe driven over loopback from the Linux side against the Linux
 #      orvane-sim, compared with the Linux build, then installed silently and
-#      started as the installed build (tests/windows/drive_windows.py).
+#      started as the installed build (tests/windows/drive_windows.py);
+#   4. the self-update end to end: 1.0.0 installed, updating itself to 1.0.1
+#      through the simulated update site (scripts/wine-update-test.sh, with
+#      the build's test programs of both versions).
 # Needs the Linux build (ORVN_LINUX_BUILD_DIR, default build) with orvane
 # and orvane-sim.
 set -euo pipefail
@@ -48,4 +51,8 @@ echo "== Windows unit tests under Wine"
 echo "== orvane.exe under Wine, driven from Linux"
 python3 tests/windows/drive_windows.py --source "$PWD" --linux-build "$linux_build" \
   --windows-build "$win_build" --installer "$installer" --prefix "$WINEPREFIX"
+echo "== the self-update under Wine"
+update_started=$SECONDS
+ORVN_LINUX_BUILD_DIR="$linux_build" bash scripts/wine-update-test.sh "$win_build"
+echo "the self-update took $((SECONDS - update_started)) s"
 echo "== Windows stage done in $((SECONDS - started)) s"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/util/errors.h"
+#include "core/util/fs.h"
 #include "window/window.h"
 
 namespace orv::window {
@@ -46,10 +47,41 @@ void forbid_text_selection(WebKitWebView* view) {
   webkit_user_style_sheet_unref(sheet);
 }
 
+// The program's names as the desktop sees them: WM_CLASS "orvane", "Orvane",
+// which the menu entry's StartupWMClass names. Set before GTK starts.
+void set_program_names() {
+  g_set_prgname("orvane");
+  gdk_set_program_class("Orvane");
+}
+
+// The icon sizes laid beside the executable (icons/orvane-<size>.png), for
+// the window and every dialog. Missing files are left out; without any, the
+// desktop shows its generic icon.
+void set_default_icon() {
+  GList* icons = nullptr;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    std::filesystem::path file = exe_dir() / "icons" / ("orvane-" + std::to_string(size) + ".png");
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr)) icons = g_list_append(icons, pixbuf);
+  }
+  if (icons != nullptr) gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
+bool start_gtk() {
+  set_program_names();
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  static bool icon_set = false;
+  if (!icon_set) {
+    icon_set = true;
+    set_default_icon();
+  }
+  return true;
+}
+
 }  // namespace
 
 void run_window(const WindowOptions& options) {
-  if (!gtk_init_check(nullptr, nullptr))
+  if (!start_gtk())
     throw AppError("cannot open the display: no graphical session (DISPLAY or WAYLAND_DISPLAY)");
 
   GdkRGBA background;
@@ -103,7 +135,7 @@ namespace {
 // A modal dialog of the given kind when a display can be opened; false when
 // there is none.
 bool show_dialog(GtkMessageType kind, const std::string& text, const std::string& caption) {
-  if (!gtk_init_check(nullptr, nullptr)) return false;
+  if (!start_gtk()) return false;
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);

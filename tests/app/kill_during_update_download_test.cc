@@ -13,6 +13,7 @@
 
 #include "core/net/urls.h"
 #include "core/updater/crypto.h"
+#include "core/platform/platform.h"
 #include "core/util/fs.h"
 #include "fakes/fake_http.h"
 #include "sim/update_site.h"
@@ -90,7 +91,7 @@ TEST(KillDuringUpdateDownload, ThePartialInstallerIsNeverStartedAndTheNextDownlo
   box.write("share/orvane/orvane.installed", "");
   const fs::path tmp = box.root() / "tmp";
   fs::create_directories(tmp);
-  const fs::path target = tmp / "Orvane_update" / "Orvane Setup 1.0.1.exe";
+  const fs::path target = tmp / "Orvane_update" / platform::installer_file_name("1.0.1");
 
   test::FakeHttp offline;
   std::map<std::string, std::string> env{{"ORVN_DATA_DIR", box.data().string()},

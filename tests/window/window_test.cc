@@ -222,6 +222,16 @@ TEST(WindowMode, OpensTheWindowOnThePageUnderAVirtualDisplay) {
       << tree;
   EXPECT_EQ(win[2], "1360x880");
 
+  // Its names and icon as the desktop reads them: WM_CLASS is what the menu
+  // entry's StartupWMClass names, and _NET_WM_ICON carries the icon's sizes
+  // made from the program's SVG.
+  std::string wm_class = run_command(env + "xprop -id " + win[1].str() + " WM_CLASS 2>&1");
+  EXPECT_NE(wm_class.find("WM_CLASS(STRING) = \"orvane\", \"Orvane\""), std::string::npos) << wm_class;
+  std::string icon_sizes =
+      run_command(env + "xprop -id " + win[1].str() + " _NET_WM_ICON 2>&1 | grep -o 'Icon ([0-9]* x [0-9]*)'");
+  EXPECT_NE(icon_sizes.find("Icon (16 x 16)"), std::string::npos) << icon_sizes;
+  EXPECT_NE(icon_sizes.find("Icon (128 x 128)"), std::string::npos) << icon_sizes;
+
   // A picture of the screen for people to look at; the page's background
   // fills the window.
   auto shot_dir = std::filesystem::path(ORVN_BINARY_DIR) / "tests" / "window";

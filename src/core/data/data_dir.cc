@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/platform/platform.h"
 #include "core/util/clock.h"
 #include "core/util/fs.h"
 #include "core/util/mutex.h"
@@ -27,6 +28,13 @@ std::filesystem::path from_env(const char* name, const char* beside_exe) {
   return exe_dir() / beside_exe;
 }
 
+// A copy the package manager installed cannot write beside itself.
+std::filesystem::path default_data_dir() {
+  if (auto p = env_path("ORVN_DATA_DIR")) return *p;
+  if (platform::is_package_managed()) return platform::package_data_dir();
+  return exe_dir() / "data";
+}
+
 }  // namespace
 
 std::filesystem::path data_dir() {
@@ -35,7 +43,7 @@ std::filesystem::path data_dir() {
     MutexLock g(o.mu);
     if (!o.data.empty()) return o.data;
   }
-  return from_env("ORVN_DATA_DIR", "data");
+  return default_data_dir();
 }
 
 std::filesystem::path data_path(std::string_view name) { return data_dir() / utf8_path(name); }

@@ -1,6 +1,8 @@
 // Where the program keeps its files.
 //
-// The data folder is `data` beside the executable. The environment variable
+// The data folder is `data` beside the executable; a copy installed by the
+// package manager keeps it in the user's folder instead
+// (platform::package_data_dir()). The environment variable
 // ORVN_DATA_DIR points it elsewhere (tests, the demo); ORVN_STATIC_DIR does
 // the same for the folder of the page and the translation table.
 // Writers create the data folder on demand; readers treat a missing folder

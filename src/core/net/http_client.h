@@ -74,7 +74,7 @@ struct HttpResponse {
 // Throws TransportError when no answer arrives.
 HttpResponse http_send(const HttpRequest& request);
 
-inline constexpr std::string_view kUserAgent = USER_AGENT;
+inline const std::string_view& kUserAgent = USER_AGENT;
 
 // The plain download. Sends the program's User-Agent merged with the
 // extra headers (a caller's header of the same name wins). Returns the body,

@@ -43,6 +43,23 @@ std::string os_description();
 bool is_installed_build();
 bool is_installed_build(const std::filesystem::path& exe_dir);
 
+// True when the package manager installed this copy (Linux: the Debian
+// package lays the marker "orvane.package" beside the executable in
+// /opt/orvane). Such a copy is updated by the package manager, not by the
+// program, and keeps its data in the user's own folder (package_data_dir()),
+// as the program's folder is not the user's to write. Never true on Windows.
+bool is_package_managed();
+bool is_package_managed(const std::filesystem::path& exe_dir);
+// The data folder of a package-managed copy: local_app_data()/orvane/data
+// (~/.local/share/orvane/data), the same folder the per-user installation
+// uses, so that settings and the journal stay when one replaces the other.
+std::filesystem::path package_data_dir();
+
+// The file name the updater saves the downloaded installer under, in the
+// temporary folder: "Orvane Setup {version}.exe" on Windows,
+// "Orvane-{version}-linux-x86_64.run" on Linux.
+std::string installer_file_name(const std::string& version);
+
 // The per-user programs folder the product's installer puts the program in,
 // the only place it can update itself. Windows: %LOCALAPPDATA%\Programs\Orvane
 // (LOCALAPPDATA counted as empty when unset). Linux: $XDG_DATA_HOME/orvane,

@@ -85,6 +85,23 @@ bool is_installed_build(const std::filesystem::path& dir) {
 
 bool is_installed_build() { return is_installed_build(exe_dir()); }
 
+bool is_package_managed(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(dir / "orvane.package", ec);
+}
+
+bool is_package_managed() { return is_package_managed(exe_dir()); }
+
+std::filesystem::path package_data_dir() {
+  std::filesystem::path base = local_app_data();
+  if (base.empty()) base = temp_folder();
+  return base / "orvane" / "data";
+}
+
+std::string installer_file_name(const std::string& version) {
+  return "Orvane-" + version + "-linux-x86_64.run";
+}
+
 std::filesystem::path local_app_data() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg != nullptr && *xdg == '/') return xdg;

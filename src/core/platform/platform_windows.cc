@@ -123,6 +123,12 @@ bool is_installed_build(const std::filesystem::path& dir) {
 
 bool is_installed_build() { return is_installed_build(exe_dir()); }
 
+bool is_package_managed(const std::filesystem::path&) { return false; }
+bool is_package_managed() { return false; }
+std::filesystem::path package_data_dir() { return local_app_data() / L"Orvane" / L"data"; }
+
+std::string installer_file_name(const std::string& version) { return "Orvane Setup " + version + ".exe"; }
+
 std::filesystem::path local_app_data() {
   PWSTR raw = nullptr;
   std::filesystem::path out;

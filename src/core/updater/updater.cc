@@ -34,7 +34,6 @@ std::vector<std::string> update_urls() {
 
 PublicKey build_signing_key() {
   // CMake accepts only 64 hexadecimal digits for the key.
-  static_assert(build::kUpdateKeyHex.size() == 64, "the update-signing key must be 64 hexadecimal digits");
   auto bytes = from_hex(build::kUpdateKeyHex);
   PublicKey key{};
   if (bytes && bytes->size() == key.size()) std::copy(bytes->begin(), bytes->end(), key.begin());
@@ -44,6 +43,7 @@ PublicKey build_signing_key() {
 InstallHost system_host() {
   InstallHost h;
   h.is_installed_build = [] { return platform::is_installed_build(); };
+  h.is_package_managed = [] { return platform::is_package_managed(); };
   h.exe_dir = [] { return exe_dir(); };
   h.programs_dir = [] { return platform::per_user_programs_dir(); };
   h.temp_dir = [] { return std::filesystem::temp_directory_path(); };
@@ -97,6 +97,7 @@ struct UpdaterState {
   Download dl GUARDED_BY(mu);
 
   std::pair<bool, std::string> can_install() const {
+    if (config.host.is_package_managed && config.host.is_package_managed()) return {false, kPackageManaged};
     if (!config.host.is_installed_build()) return {false, kDevelopmentRun};
     if (!same_folder(config.host.exe_dir(), config.host.programs_dir())) return {false, kNotInstallerFolder};
     return {true, ""};
@@ -209,7 +210,7 @@ void install(const std::shared_ptr<UpdaterState>& state, const Manifest& m) {
   try {
     std::filesystem::path folder = host.temp_dir() / "Orvane_update";
     std::filesystem::create_directories(folder);
-    std::filesystem::path target = folder / utf8_path("Orvane Setup " + m.version + ".exe");
+    std::filesystem::path target = folder / utf8_path(platform::installer_file_name(m.version));
     DownloadProgress progress;
     progress.on_total = [&](double bytes) { state->update_dl([&](Download& d) { d.total = bytes; }); };
     progress.on_block = [&](size_t bytes) {

@@ -49,6 +49,8 @@ inline constexpr const char* kSignatureFailed =
 inline constexpr const char* kSiteUnreachable =
     "Сайт обновлений недоступен. Проверь интернет или попробуй позже.";
 inline constexpr const char* kNoNewVersion = "Новой версии нет.";
+inline constexpr const char* kPackageManaged =
+    "Эту копию программы обновляет менеджер пакетов: обнови пакет orvane через него.";
 inline constexpr const char* kDevelopmentRun = "Обновление ставится только в собранную программу.";
 inline constexpr const char* kNotInstallerFolder =
     "Программа установлена не через установщик — скачай новую версию с сайта.";
@@ -75,6 +77,7 @@ PublicKey build_signing_key();
 // layer; tests replace parts.
 struct InstallHost {
   std::function<bool()> is_installed_build;
+  std::function<bool()> is_package_managed;
   std::function<std::filesystem::path()> exe_dir;
   std::function<std::filesystem::path()> programs_dir;  // the per-user programs folder
   std::function<std::filesystem::path()> temp_dir;

@@ -8,10 +8,11 @@
 
 namespace orv {
 
-inline constexpr const char* VERSION = build::kVersion.data();
+// Both are defined in the generated build_info.cc (cmake/build_info.cc.in).
+extern const char* const VERSION;
 
 // Sent with every request the program makes to an outside service that does
-// not ask for another.
-inline constexpr std::string_view USER_AGENT = "orvane-scanner/" ORVN_VERSION_TEXT;
+// not ask for another: "orvane-scanner/{version}".
+extern const std::string_view USER_AGENT;
 
 }  // namespace orv

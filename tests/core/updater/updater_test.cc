@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/updater/download.h"
+#include "core/platform/platform.h"
 #include "core/util/fs.h"
 #include "fakes/fake_http.h"
 #include "sim/update_site.h"
@@ -26,6 +27,7 @@ struct FakeSystem {
       : exe(root / "Programs" / "Orvane"), programs(exe), temp(root / "tmp") {}
 
   bool installed = true;
+  bool packaged = false;
   fs::path exe, programs, temp;
   std::string start_error;  // when set, starting the installer fails with it
 
@@ -37,6 +39,7 @@ struct FakeSystem {
   InstallHost host() {
     InstallHost h;
     h.is_installed_build = [this] { return installed; };
+    h.is_package_managed = [this] { return packaged; };
     h.exe_dir = [this] { return exe; };
     h.programs_dir = [this] { return programs; };
     h.temp_dir = [this] { return temp; };
@@ -211,6 +214,29 @@ TEST_F(UpdaterTest, OnlyANewerVersionIsAvailableAndInstallable) {
   EXPECT_EQ(up.check(true)["available"], true);
 }
 
+// A copy the package manager installed says so, whatever its folder and
+// marker, and never downloads.
+TEST_F(UpdaterTest, APackageManagedCopyLeavesTheUpdateToThePackageManager) {
+  Site site;
+  site.publish("1.0.1", "x");
+  Updater up = make({site.url()}, site.key.public_key());
+  EXPECT_EQ(up.check()["available"], true);
+  system.packaged = true;
+  for (bool installed : {true, false}) {
+    system.installed = installed;
+    EXPECT_EQ(up.can_install(), std::make_pair(false, std::string(kPackageManaged)));
+    EXPECT_EQ(up.result()["why_not"], kPackageManaged);
+    try {
+      up.start_install();
+      FAIL();
+    } catch (const RequestError& e) {
+      EXPECT_STREQ(e.what(), kPackageManaged);
+    }
+  }
+  EXPECT_FALSE(up.result()["dl"]["running"].get<bool>());
+  EXPECT_EQ(site.http.hits("/app/files/Orvane Setup 1.0.1.exe"), 0);
+}
+
 TEST_F(UpdaterTest, CanInstallOnlyTheInstalledBuildInThePerUserProgramsFolder) {
   Site site;
   site.publish("1.0.1", "x");
@@ -259,7 +285,7 @@ TEST_F(UpdaterTest, InstallDownloadsInBlocksChecksAnUpperCaseChecksumStartsTheIn
   EXPECT_EQ(dl["total"], bytes.size());
   ASSERT_TRUE(test::wait_for([&] { return system.exit_count() == 1; }));
 
-  fs::path target = system.temp / "Orvane_update" / "Orvane Setup 1.0.1.exe";
+  fs::path target = system.temp / "Orvane_update" / platform::installer_file_name("1.0.1");
   {
     std::lock_guard<std::mutex> g(system.mu);
     ASSERT_EQ(system.started.size(), 1u);
@@ -292,7 +318,7 @@ TEST_F(UpdaterTest, AChecksumMismatchDeletesTheFileAndTheInstallCanBeAskedAgain)
   EXPECT_EQ(dl["error"], kChecksumMismatch);
   EXPECT_EQ(dl["stage"], "");
   EXPECT_EQ(dl["done"], bytes.size());
-  EXPECT_FALSE(fs::exists(system.temp / "Orvane_update" / "Orvane Setup 1.0.1.exe"));
+  EXPECT_FALSE(fs::exists(system.temp / "Orvane_update" / platform::installer_file_name("1.0.1")));
   EXPECT_EQ(system.exit_count(), 0u);
   EXPECT_TRUE(system.started.empty());
 
@@ -339,7 +365,7 @@ TEST_F(UpdaterTest, DownloadAndStartFailuresEndWithTheirOwnMessage) {
   EXPECT_EQ(dl["stage"], "");
   EXPECT_EQ(system.exit_count(), 0u);
   // The verified installer stays where it was downloaded.
-  EXPECT_TRUE(fs::exists(system.temp / "Orvane_update" / "Orvane Setup 1.0.1.exe"));
+  EXPECT_TRUE(fs::exists(system.temp / "Orvane_update" / platform::installer_file_name("1.0.1")));
 }
 
 TEST(InstallerUrl, PercentEncodesTheFileNameButItsFolders) {
