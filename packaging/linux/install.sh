@@ -46,7 +46,9 @@ terminal=0
 [ -t 0 ] && [ -t 1 ] && terminal=1
 [ "$terminal" = 1 ] || ask=0
 
-if [ -n "${XDG_DATA_HOME:-}" ]; then share=$XDG_DATA_HOME
+# A relative XDG_DATA_HOME is not valid and is ignored (as the program does).
+case "${XDG_DATA_HOME:-}" in /*) xdg=$XDG_DATA_HOME ;; *) xdg="" ;; esac
+if [ -n "$xdg" ]; then share=$xdg
 elif [ -n "${HOME:-}" ]; then share=$HOME/.local/share
 else
   echo "$(t 'Не задана домашняя папка (HOME): некуда ставить.' 'No home folder (HOME) is set: nowhere to install.' '未设置主目录 (HOME)，无处安装。')" >&2

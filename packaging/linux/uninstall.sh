@@ -22,7 +22,7 @@ if [ ! -f "$dest/orvane.installed" ]; then
   echo "$(t "В $dest нет установленного Orvane." "There is no installed Orvane in $dest." "$dest 中没有已安装的 Orvane。")" >&2
   exit 1
 fi
-if [ -n "${XDG_DATA_HOME:-}" ]; then share=$XDG_DATA_HOME; else share=${HOME:-}/.local/share; fi
+case "${XDG_DATA_HOME:-}" in /*) share=$XDG_DATA_HOME ;; *) share=${HOME:-}/.local/share ;; esac
 
 if [ "$silent" = 0 ] && [ -t 0 ] && [ -t 1 ]; then
   printf '%s' "$(t "Удалить Orvane из $dest? Данные в $dest/data останутся. [д/Н] " \

@@ -47,6 +47,8 @@ TEST(PerUserProgramsDir, IsTheDataHomesOrvaneFolder) {
   ::setenv("XDG_DATA_HOME", "", 1);
   ::setenv("HOME", "/home/trader", 1);
   EXPECT_EQ(per_user_programs_dir(), fs::path("/home/trader/.local/share/orvane"));
+  ::setenv("XDG_DATA_HOME", "relative/share", 1);
+  EXPECT_EQ(per_user_programs_dir(), fs::path("/home/trader/.local/share/orvane"));
   old_xdg ? ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
   ::setenv("HOME", saved_home.c_str(), 1);
 }

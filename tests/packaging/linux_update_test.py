@@ -50,7 +50,10 @@ try:
     urls = dict(re.findall(r"^export (ORVN_URL_[A-Z_]+)=(\S+)$", text, re.M))
 
     api_port, window_port = free_port(), free_port()
+    tmp = os.path.join(work, "tmp")  # the updater downloads into <temporary folder>/Orvane_update
+    os.makedirs(tmp)
     env = home_env(home, PORT=str(api_port), ORVN_PORT=str(window_port), DISPLAY=display.name, GDK_BACKEND="x11",
+                   TMPDIR=tmp,
                    **{k: v.strip("'\"") for k, v in urls.items()})
     old = subprocess.Popen([exe, "--headless", "--no-browser"], env=env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -73,6 +76,8 @@ try:
           wait_for(new_answers, 120) is not None, open(os.path.join(home, ".local", "share", "orvane",
                                                                       "install.log")).read()
           if os.path.isfile(os.path.join(home, ".local", "share", "orvane", "install.log")) else "")
+    check("the installer was downloaded under its own name",
+          os.path.isfile(os.path.join(tmp, "Orvane_update", "Orvane-%s-linux-x86_64.run" % NEW)))
     version = subprocess.run([exe, "--version"], capture_output=True, text=True, env=home_env(home)).stdout.strip()
     check("the installed program is now %s" % NEW, version == "Orvane " + NEW, version)
     print("the update took %.1f s" % (time.monotonic() - started), flush=True)

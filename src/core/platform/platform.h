@@ -63,7 +63,7 @@ std::string installer_file_name(const std::string& version);
 // The per-user programs folder the product's installer puts the program in,
 // the only place it can update itself. Windows: %LOCALAPPDATA%\Programs\Orvane
 // (LOCALAPPDATA counted as empty when unset). Linux: $XDG_DATA_HOME/orvane,
-// or ~/.local/share/orvane when XDG_DATA_HOME is unset or empty.
+// or ~/.local/share/orvane when XDG_DATA_HOME is unset, empty or relative.
 std::filesystem::path per_user_programs_dir();
 
 // Starts a program with arguments as a process of its own and returns

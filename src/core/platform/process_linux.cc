@@ -17,7 +17,9 @@ namespace orv::platform {
 
 std::filesystem::path per_user_programs_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && *xdg != '\0') return std::filesystem::path(xdg) / "orvane";
+  // A relative XDG_DATA_HOME is not valid and is ignored, as the .run
+  // installer ignores it.
+  if (xdg != nullptr && *xdg == '/') return std::filesystem::path(xdg) / "orvane";
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home ? home : "") / ".local" / "share" / "orvane";
 }
