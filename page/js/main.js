@@ -17,6 +17,7 @@ import { panel as evaluation } from './panels/evaluation.js';
 import { panel as scans } from './panels/scans.js';
 import { panel as verify } from './panels/verify.js';
 import { panel as steamcheck } from './panels/steamcheck.js';
+import { panel as buylist } from './panels/buylist.js';
 import { panel as favourites } from './panels/favorites.js';
 import { panel as journal } from './panels/journal.js';
 import { panel as notify } from './panels/notify.js';
@@ -37,7 +38,7 @@ const TABS = [
   { id: 'help', label: 'Справка' },
 ];
 
-const PANELS = [header, editor, evaluation, steamcheck, scans, verify, favourites, journal, settings, auto, notify, keys, help, update];
+const PANELS = [header, editor, evaluation, steamcheck, buylist, scans, verify, favourites, journal, settings, auto, notify, keys, help, update];
 
 // The fixed texts of the page, in the page's language.
 function translateStatic(root) {

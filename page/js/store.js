@@ -17,6 +17,9 @@
 //               contract again (set by recompute in contract.js)
 //   favouritesError  the message when the favourites could not be read
 //   offline     true while the program does not answer
+//   buyRequest  a number that grows when a scan row asks for the buy list of
+//               the contract it opened (set by the scans panel; the buy
+//               list panel acts on it)
 //   scanKey     the scenario key ("steam>steam") the scan tab shows (set by
 //               the scans panel; the verification panel acts on it)
 //

@@ -76,7 +76,10 @@ bool allowed_link(std::string_view url) {
 void add_open_route(Routes& routes) {
   routes.post("/api/open", [](App& app, const Request&, const Json& body) {
     std::string url;
-    if (auto name = as_text(field(body, "market_name"))) {
+    if (auto id = as_text(field(body, "listing_id"))) {
+      url = listing_link(as_text(field(body, "site")).value_or(""), as_text(field(body, "market_name")).value_or(""),
+                         *id, current_lang());
+    } else if (auto name = as_text(field(body, "market_name"))) {
       MarketLinks links = market_links(*name, current_lang());
       std::string site = as_text(field(body, "site")).value_or("");
       if (site == "market")

@@ -1,6 +1,7 @@
 // The route index of the local API. Each group of routes lives in its own
 // file; this one only puts them together.
 #include "server/auto_routes.h"
+#include "server/buy_list_route.h"
 #include "server/catalogue_routes.h"
 #include "server/journal_routes.h"
 #include "server/lang_route.h"
@@ -24,6 +25,7 @@ const Routes& api_routes() {
     add_lang_route(r);
     add_update_routes(r);
     add_catalogue_routes(r);
+    add_buy_list_route(r);
     add_price_routes(r);
     add_scan_routes(r);
     add_favorite_routes(r);

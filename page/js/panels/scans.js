@@ -429,13 +429,20 @@ function rowNode(r, index, result) {
       record(index);
     },
   }, '✎');
+  const cart = el('button', {
+    class: 'icon-btn', title: tr('Собрать покупку: лоты для этого контракта'), 'data-role': 'buy-list',
+    onclick: (e) => {
+      e.stopPropagation();
+      buyList(index);
+    },
+  }, '🛒');
   const first = (r.spec || [])[0] || {};
   const sub = (r.spec || []).map((s, j) => `${(r.spec_wears || [])[j] || ''} ${flt(Number(s.float), 4)}`.trim()).join(' + ');
   const collections = (r.collections || []).join(' + ');
   const other = showOther('table');
   const m = (v, signed) => [money(v, signed), other ? el('div', { class: 'muted' }, moneyOther(v, signed)) : null];
   return el('tr', { class: 'click', 'data-index': index, onclick: () => open(index) },
-    el('td', { class: 'row-actions' }, star, journal),
+    el('td', { class: 'row-actions' }, star, journal, cart),
     el('td', null, el('div', { class: 'cell-name' }, thumb(first.image, 'sm'),
       el('div', null,
         el('div', { class: 'name', title: specLabel(r.spec) }, (r.stattrak ? 'StatTrak™ ' : '') + specLabel(r.spec)),
@@ -473,6 +480,13 @@ async function open(index) {
   const got = await wholeRow(index);
   if (!got) return;
   openContract(got.row, 'scan', { pricedWith: got.result.priced_with, savedAt: got.result.saved_at, scanKey: key(), params: got.result.params });
+}
+
+// Opens the row's contract and asks for its buy list.
+let buyRequests = 0;
+async function buyList(index) {
+  await open(index);
+  store.set({ buyRequest: ++buyRequests });
 }
 
 async function record(index) {

@@ -31,4 +31,15 @@ MarketLinks market_links(std::string_view market_name, std::string_view lang) {
   return l;
 }
 
+std::string listing_link(std::string_view site, std::string_view market_name, std::string_view id,
+                         std::string_view lang) {
+  if (id.empty() || id.size() > 40) return "";
+  for (unsigned char c : id)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return "";
+  if (site == "csfloat") return "https://" + site_host("CSFLOAT_SITE") + "/item/" + std::string(id);
+  if (site == "market") return market_links(market_name, lang).market + "&id=" + std::string(id);
+  return "";
+}
+
 }  // namespace orv

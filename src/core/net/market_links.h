@@ -22,4 +22,10 @@ std::string encode_market_name(std::string_view name);
 // under the Russian interface, "en" under any other).
 MarketLinks market_links(std::string_view market_name, std::string_view lang);
 
+// The address of one listing: on CSFloat its item page; on Market.CSGO the
+// name's search with the offer's id. Empty for another site or an id that is
+// not a short word of letters, digits, '-' and '_'.
+std::string listing_link(std::string_view site, std::string_view market_name, std::string_view id,
+                         std::string_view lang);
+
 }  // namespace orv

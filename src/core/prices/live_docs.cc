@@ -30,6 +30,22 @@ std::optional<double> offer_float(const PlainJson& offer) {
   return as_number(f);
 }
 
+// A listing id as text: a whole number, or a short word of letters, digits,
+// '-' and '_'; anything else (it ends up in a link) is no id.
+std::string listing_id(const PlainJson* v) {
+  if (!v) return "";
+  if (v->is_number_unsigned()) return std::to_string(v->get<unsigned long long>());
+  if (v->is_number_integer()) {
+    long long x = v->get<long long>();
+    return x >= 0 ? std::to_string(x) : "";
+  }
+  const std::string* t = text_of(v);
+  if (!t || t->empty() || t->size() > 40) return "";
+  for (unsigned char c : *t)
+    if (!std::isalnum(c) && c != '-' && c != '_') return "";
+  return *t;
+}
+
 }  // namespace
 
 DepthEntry read_histogram(const PlainJson& doc, double conversion) {
@@ -86,6 +102,7 @@ FloatListings read_float_listings(const PlainJson& answer) {
   struct Row {
     double price;
     std::optional<double> flt;
+    std::string id;
   };
   std::vector<Row> rows;
   if (listings && listings->is_array())
@@ -94,13 +111,15 @@ FloatListings read_float_listings(const PlainJson& answer) {
       // A listing without a usable price is left out, never priced at 0.
       if (!cents || *cents <= 0) continue;
       const PlainJson* item = field(l, "item");
-      rows.push_back(Row{*cents / 100.0, item ? as_number(field(*item, "float_value")) : std::nullopt});
+      rows.push_back(Row{*cents / 100.0, item ? as_number(field(*item, "float_value")) : std::nullopt,
+                         listing_id(field(l, "id"))});
     }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.price < b.price; });
   FloatListings out;
   for (const Row& r : rows) {
     out.prices.push_back(r.price);
     out.floats.push_back(r.flt);
+    out.ids.push_back(r.id);
   }
   return out;
 }
@@ -130,7 +149,7 @@ std::vector<MarketOffer> read_market_offers(const PlainJson& answer, std::string
       auto price = as_number(field(offer, "price"));
       // An offer without a usable price is left out, never priced at 0.
       if (!price || *price <= 0) continue;
-      out.push_back(MarketOffer{*price * factor, offer_float(offer)});
+      out.push_back(MarketOffer{*price * factor, offer_float(offer), listing_id(field(offer, "id"))});
     }
   std::stable_sort(out.begin(), out.end(),
                    [](const MarketOffer& a, const MarketOffer& b) { return a.price < b.price; });

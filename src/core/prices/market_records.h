@@ -16,6 +16,7 @@ namespace orv {
 struct MarketOffer {
   double price = 0;
   std::optional<double> flt;
+  std::string id;  // the offer's id on the market; empty when it sent none usable
 };
 
 // The offers of one name, ascending price, and when they were fetched.
@@ -29,6 +30,7 @@ struct MarketOffers {
 struct FloatListings {
   std::vector<double> prices;
   std::vector<std::optional<double>> floats;
+  std::vector<std::string> ids;  // the listing ids, in the same order (empty text where none)
   double ts = 0;
   Json to_json() const;  // {"prices", "floats", "ts"}
 };
