@@ -182,6 +182,11 @@ function outcomeFlags(o) {
   else if (o.thin) f.push(el('span', { class: 'flag', title: tr('Меньше 20 продаж: цена может не удержаться') }, tr('мало продаж')));
   if (o.guess) f.push(el('span', { class: 'flag', title: tr('Точной цены нет, взята оценка') }, tr('оценка')));
   if (o.history) f.push(el('span', { class: 'flag info', title: tr('Цена по истории продаж Steam') }, tr('по истории')));
+  if (o.edge) {
+    const w = o.edge.wears;
+    f.push(el('span', { class: 'flag', 'data-field': 'edge', title: tr('Float исхода у самой границы износа: игра хранит float в 32 битах, и износ может выйти другим') },
+      tf('на границе износа: игра может дать {0} или {1}', w[0], w[w.length - 1])));
+  }
   return el('div', { class: 'flags' }, f);
 }
 
@@ -213,8 +218,11 @@ function outcomesTable(r) {
 
 // The profit of each outcome as the expected value counts it (an outcome
 // without a price or too thinly traded counts nothing), and its spread.
+// An outcome on a wear edge may come out in its worse wear: that case counts
+// among the best and worst cases without a chance of its own.
 export function profitSpread(r) {
   const items = (r.outputs || []).map((o) => ({ profit: (o.value || 0) - r.cost, prob: o.prob }));
+  for (const o of r.outputs || []) if (o.edge) items.push({ profit: (o.edge.worse_value || 0) - r.cost, prob: 0 });
   if (!items.length) return null;
   const best = Math.max(...items.map((x) => x.profit));
   const worst = Math.min(...items.map((x) => x.profit));

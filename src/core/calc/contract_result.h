@@ -54,6 +54,11 @@ struct OutcomeRow {
   std::optional<SalesEntry> sales;  // the price book's sales history of the name
   std::string collection;
   double value = 0;  // counted in the expected value
+  // On a wear edge: the wears the game may give (indexes, ascending), and
+  // the value of the worst of them as the expected value would count it.
+  // Empty off the edges.
+  std::vector<int> edge_wears;
+  double edge_worse_value = 0;
   std::optional<double> net() const { return quote ? std::optional<double>(quote->net) : std::nullopt; }
 };
 

@@ -3,6 +3,7 @@
 
 #include "core/calc/evaluation.h"
 #include "core/calc/segments.h"
+#include "core/calc/wear_edges.h"
 #include "core/prices/ladder.h"
 #include "core/util/errors.h"
 
@@ -229,6 +230,7 @@ CollectionCounts price_inputs(const SkinDB& db, const PriceView& prices, const s
 void build_outcomes(const SkinDB& db, const PriceView& prices, const EvalOptions& opt, const Checked& c,
                     const CollectionCounts& coll_counts, ContractResult& r) {
   const Selector sel = prices.sel();
+  const Averages32 avg32 = averages32(r.inputs);
   for (const auto& [coll, n] : coll_counts) {
     const auto& pool = db.outputs(coll, c.rarity, c.outcome_variant);
     double p = static_cast<double>(n) / c.size / static_cast<double>(pool.size());
@@ -243,6 +245,7 @@ void build_outcomes(const SkinDB& db, const PriceView& prices, const EvalOptions
       row.prob = p;
       row.flt = output_float(*o, r.avg_norm);
       row.wear = wear_index(row.flt);
+      row.edge_wears = edge_wears(*o, row.flt, row.wear, avg32);
       row.name = o->market_name(row.wear, c.outcome_variant);
       row.skin_name = o->name();
       row.quote = opt.quotes ? opt.quotes->sell(*o, row.wear, c.outcome_variant, opt.sell, opt.sell_mode)
@@ -271,6 +274,23 @@ void value_outcomes(ContractResult& r) {
     if (o.value > r.cost) r.p_profit += o.prob;
   r.profit = r.ev - r.cost;
   r.roi = r.cost != 0 ? r.ev / r.cost - 1 : 0.0;
+}
+
+// For outcomes on a wear edge, the value of the worst wear the game may
+// give, counted as the expected value counts a value.
+void value_edge_wears(const PriceView& prices, const EvalOptions& opt, const Checked& c, ContractResult& r) {
+  const Selector sel = prices.sel();
+  for (OutcomeRow& o : r.outputs) {
+    if (o.edge_wears.empty()) continue;
+    const int worse = o.edge_wears.back();
+    if (worse == o.wear) {
+      o.edge_worse_value = o.value;
+      continue;
+    }
+    auto quote = opt.quotes ? opt.quotes->sell(*o.skin, worse, c.outcome_variant, opt.sell, opt.sell_mode)
+                            : sel.sell(o.skin->market_name(worse, c.outcome_variant), opt.sell, opt.sell_mode);
+    o.edge_worse_value = (quote && quote->volume >= opt.min_out_volume) ? quote->net : 0.0;
+  }
 }
 
 // The main input: the first input of the collection with the most inputs
@@ -355,6 +375,7 @@ ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::ve
   const CollectionCounts coll_counts = price_inputs(db, prices, inputs, opt, checked, queues, r);
   build_outcomes(db, prices, opt, checked, coll_counts, r);
   value_outcomes(r);
+  value_edge_wears(prices, opt, checked, r);
 
   const Skin& main_skin = find_main_input(coll_counts, r);
   add_float_windows(prices, opt, checked, main_skin, r);

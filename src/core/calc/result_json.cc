@@ -2,6 +2,7 @@
 // stored scans hold them.
 #include "core/calc/contract_result.h"
 #include "core/calc/evaluation.h"
+#include "core/data/rarity.h"
 
 namespace orv {
 
@@ -62,6 +63,14 @@ Json outcome_json(const OutcomeRow& r) {
   put(j, "collection", r.collection);
   put(j, "image", r.skin->image() ? Json(*r.skin->image()) : Json());
   put(j, "value", r.value);
+  if (!r.edge_wears.empty()) {
+    Json wears = Json::array();
+    for (int w : r.edge_wears) wears.push_back(WEARS[w].short_code);
+    Json edge = record(2);
+    put(edge, "wears", std::move(wears));
+    put(edge, "worse_value", r.edge_worse_value);
+    put(j, "edge", std::move(edge));
+  }
   return j;
 }
 
