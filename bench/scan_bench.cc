@@ -1,4 +1,5 @@
 // The scanner on the real catalogue with the synthetic market fully loaded.
+// On one core: taskset -c N with ORVN_SCAN_THREADS=1.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -25,17 +26,25 @@ long peak_rss_kib() {
   return 0;
 }
 
-void run(benchmark::State& state, const SkinDB& db, const Json& params) {
+// The scan as values on `threads` workers (0: scan_threads(), which
+// ORVN_SCAN_THREADS caps; a one-core run sets it to 1).
+void run(benchmark::State& state, const SkinDB& db, const Json& params, int threads = 0) {
   PriceView view = market().book->view();
   ScanStats stats;
+  ScanOptions o;
+  o.stats = &stats;
+  o.threads = threads;
+  const ScanParams p = ScanParams::from_json(params);
   size_t results = 0;
   for (auto _ : state) {
-    Json r = scan(db, view, params, {}, &stats);
-    results = r["results"].size();
+    ScanResult r = scan_contracts(db, view, p, o);
+    results = r.results.size();
     benchmark::DoNotOptimize(r);
   }
+  state.counters["threads"] = stats.threads;
   state.counters["estimate_ms"] = stats.estimate_seconds * 1e3;
   state.counters["evaluation_ms"] = stats.evaluation_seconds * 1e3;
+  state.counters["output_ms"] = stats.output_seconds * 1e3;
   state.counters["combos"] = static_cast<double>(stats.combos);
   state.counters["combos_per_s"] = stats.combos / std::max(stats.estimate_seconds, 1e-9);
   state.counters["candidates"] = static_cast<double>(stats.candidates);
@@ -45,6 +54,21 @@ void run(benchmark::State& state, const SkinDB& db, const Json& params) {
 }
 
 void BM_DefaultScan(benchmark::State& state) { run(state, *market().db, Json::object()); }
+// The default scan on 8 workers, whatever the machine.
+void BM_DefaultScan8(benchmark::State& state) { run(state, *market().db, Json::object(), 8); }
+// The JSON record of the default scan's result, as it is made once when the
+// result is stored or sent.
+void BM_DefaultScanJson(benchmark::State& state) {
+  PriceView view = market().book->view();
+  ScanResult r = scan_contracts(*market().db, view, ScanParams());
+  size_t bytes = 0;
+  for (auto _ : state) {
+    Json j = r.to_json();
+    benchmark::DoNotOptimize(j);
+  }
+  bytes = dump_compact(r.to_json()).size();
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
 void BM_NoMixes(benchmark::State& state) { run(state, *market().db, Json{{"mix", false}}); }
 void BM_OrderBuying(benchmark::State& state) { run(state, *market().db, Json{{"buy", "order"}, {"sell", "steam"}}); }
 
@@ -74,6 +98,8 @@ void BM_DefaultScanShare(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DefaultScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DefaultScan8)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DefaultScanJson)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_NoMixes)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OrderBuying)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DefaultScanShare)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -9,6 +9,7 @@
 #include "core/util/errors.h"
 #include "core/util/log.h"
 #include "core/util/mutex.h"
+#include "core/util/tasks.h"
 
 namespace orv {
 
@@ -38,9 +39,13 @@ void run_scan(Workspace& app, const ScanParams& params) {
     auto book = app.prices.get();
     if (!db || !book) throw AppError("Данные ещё загружаются");
     Json priced = priced_with(app.prices.get());
-    Json result = scan(*db, *book, params, [&app](double f) {
-      app.state.update_scan([f](ScanRun& s) { s.progress = f; });
-    });
+    // Ends within a second once the program stops.
+    ProgressFns progress([&app](double f) { app.state.update_scan([f](ScanRun& s) { s.progress = f; }); },
+                         [] { return background().stopping(); });
+    ScanOptions options;
+    options.progress = &progress;
+    const PriceView view = book->view();
+    Json result = scan_contracts(*db, view, params, options).to_json();
     // A brand-new result gets its first saved_at now; the file write follows
     // once the result is in place, and a failed write leaves it in memory.
     result["_fresh"] = true;
@@ -52,6 +57,8 @@ void run_scan(Workspace& app, const ScanParams& params) {
     MutexLock g(app.state.file_lock());
     app.state.put_scan_result(key, stored);
     write_last_scan(*stored);
+  } catch (const Cancelled&) {
+    // The program is ending: the scenario keeps its previous result.
   } catch (const std::exception& e) {
     log_failure("scan", e);
     std::string message = e.what();

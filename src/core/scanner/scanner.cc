@@ -9,7 +9,9 @@
 #include "core/calc/evaluation.h"
 #include "core/calc/quote_cache.h"
 #include "core/util/clock.h"
+#include "core/util/errors.h"
 #include "core/util/rounding.h"
+#include "core/util/worker_pool.h"
 
 namespace orv {
 
@@ -63,43 +65,114 @@ uint64_t avg_key(double n) {
   return static_cast<uint64_t>(static_cast<int64_t>(std::llround(r * 1e5)) + (1LL << 40));
 }
 
+// A contract the evaluation kept, with its spec rows.
+struct Collected {
+  ContractResult result;
+  std::vector<ScanSpecRow> spec;
+  size_t main = 0;  // index of the main spec row
+};
+
+// The candidates of one group (a variant and an input rarity): for each
+// wear, the cheapest usable input of every collection that has outcomes, in
+// collection order.
+struct GroupCandidates {
+  Variant variant = Variant::Normal;
+  int rarity = 0;
+  std::vector<std::vector<Candidate>> by_wear;  // WEAR_COUNT lists
+};
+
+// What the estimate stage found in one group: its candidates in wear order
+// and the estimates that beat their cost, indexed into those candidates.
+struct GroupEstimates {
+  std::vector<Candidate> cands;
+  std::vector<Entry> entries;
+  long long combos = 0;
+};
+
+// One estimate that reached the evaluation, with what its evaluation gave.
+struct Evaluated {
+  uint32_t entry = 0;
+  bool done = false;  // evaluated (else skipped as a repeat of an earlier one)
+  bool failed = false;
+  ContractResult result;
+};
+
 class Scanner {
  public:
-  Scanner(const SkinDB& db, const PriceView& view, const ScanParams& params, const ScanProgress& progress,
-          ScanStats* stats)
-      : db_(db), view_(view), quotes_(view, db.record_count()), progress_(progress), stats_(stats),
-        p_(params.with_scenario_overrides()) {
+  Scanner(const SkinDB& db, const PriceView& view, const ScanParams& params, const ScanOptions& options)
+      : db_(db), view_(view), p_(params.with_scenario_overrides()), options_(options),
+        pool_(options.threads > 0 ? options.threads : scan_threads()) {
     // Steam sales histories are fetched only by the verification: until then
     // a scan that sells on Steam prices from asks.
     if (view_.terms().mode == SellMode::history && (p_.sell == Source::steam || p_.sell == Source::best))
       mode_ = SellMode::ask;
+    for (int i = 0; i < pool_.size(); ++i) quotes_.push_back(std::make_unique<QuoteCache>(view, db.record_count()));
   }
 
-  Json run();
+  ScanResult run();
 
  private:
-  std::optional<Candidate> input_candidate(int coll, int r, int wear, Variant pass);
-  double estimate(int coll, int r, Variant out, double n);
-  double estimate_at(int coll, int r, Variant out, double n);
-  EstimateCurve& curve(int coll, int r, Variant out);
-  void consider(double cost, double est, uint32_t a, uint32_t b, int k, int n);
+  // --- candidates ---
+  std::vector<GroupCandidates> candidate_stage();
+  GroupCandidates group_candidates(Variant v, int r, QuoteCache& quotes) const;
+  std::optional<Candidate> input_candidate(int coll, int r, int wear, Variant pass, QuoteCache& quotes) const;
+
+  // --- estimate stage ---
+  void estimate_stage(const std::vector<GroupCandidates>& groups);
+  GroupEstimates estimate_group(const GroupCandidates& g, QuoteCache& quotes);
+  void step_done();
+
+  // --- evaluation stage ---
+  std::vector<Collected> evaluation_stage(long long& evaluations);
+  void evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& base);
+  std::optional<Collected> collected_of(const Entry& e, ContractResult&& result) const;
+
+  // --- result ---
+  ScanResult result_of(std::vector<Collected>& collected) const;
+
+  void check_stop() const {
+    if (options_.progress && options_.progress->cancelled()) throw Cancelled("Поиск остановлен");
+  }
 
   const SkinDB& db_;
   const PriceView& view_;
-  QuoteCache quotes_;
-  const ScanProgress& progress_;
-  ScanStats* stats_;
   const ScanParams p_;
+  const ScanOptions& options_;
+  WorkerPool pool_;
+  std::vector<std::unique_ptr<QuoteCache>> quotes_;  // one per worker
   std::optional<SellMode> mode_;
   std::vector<Candidate> cands_;
   std::vector<Entry> entries_;
   long long combos_ = 0;
-  // Of the current variant and rarity.
+  std::mutex progress_mu_;
+  int steps_done_ = 0, total_steps_ = 0;
+};
+
+// The estimates of one group over the average normalised float, kept while
+// the group is estimated.
+class GroupEstimator {
+ public:
+  GroupEstimator(const SkinDB& db, const ScanParams& p, std::optional<SellMode> mode, QuoteCache& quotes, int r,
+                 Variant out)
+      : db_(db), p_(p), mode_(mode), quotes_(quotes), r_(r), out_(out), curves_(db.collections().size()) {}
+
+  double estimate(int coll, double n);
+
+ private:
+  double estimate_at(int coll, double n);
+  EstimateCurve& curve(int coll);
+
+  const SkinDB& db_;
+  const ScanParams& p_;
+  const std::optional<SellMode> mode_;
+  QuoteCache& quotes_;
+  const int r_;
+  const Variant out_;
   std::vector<EstimateCurve> curves_;
   std::unordered_map<uint64_t, double> memo_;
 };
 
-std::optional<Candidate> Scanner::input_candidate(int coll, int r, int wear, Variant pass) {
+std::optional<Candidate> Scanner::input_candidate(int coll, int r, int wear, Variant pass, QuoteCache& quotes) const {
   const WearBand& band = WEARS[wear];
   std::optional<Candidate> best;
   for (const Skin* s : db_.by_coll_rarity(coll, r)) {
@@ -118,7 +191,7 @@ std::optional<Candidate> Scanner::input_candidate(int coll, int r, int wear, Var
     double f = start + p_.float_pos * (end - start);
     if (wear_index(f) != wear) continue;
     for (int t = 0; t < n_tries; ++t) {
-      const auto& q = quotes_.buy(*s, wear, tries[t], p_.buy);
+      const auto& q = quotes.buy(*s, wear, tries[t], p_.buy);
       if (!q || q->volume < p_.min_volume) continue;
       if (!best || q->price < best->price) best = Candidate{q->price, s->norm(f), s, tries[t], f, coll};
     }
@@ -126,25 +199,53 @@ std::optional<Candidate> Scanner::input_candidate(int coll, int r, int wear, Var
   return best;
 }
 
+GroupCandidates Scanner::group_candidates(Variant v, int r, QuoteCache& quotes) const {
+  GroupCandidates g;
+  g.variant = v;
+  g.rarity = r;
+  g.by_wear.resize(WEAR_COUNT);
+  std::vector<int> colls;
+  for (const Collection& c : db_.collections())
+    if (!db_.by_coll_rarity(c.index, r).empty() && !db_.outputs(c.index, r, v).empty()) colls.push_back(c.index);
+  for (int wear = 0; wear < WEAR_COUNT; ++wear)
+    for (int c : colls)
+      if (auto cand = input_candidate(c, r, wear, v, quotes)) g.by_wear[wear].push_back(*cand);
+  return g;
+}
+
+// The candidates of every group, in scan order: every input rarity of the
+// normal variant, then of StatTrak. One group per worker.
+std::vector<GroupCandidates> Scanner::candidate_stage() {
+  std::vector<GroupCandidates> groups;
+  std::vector<Variant> variants{Variant::Normal};
+  if (p_.stattrak) variants.push_back(Variant::StatTrak);
+  for (Variant v : variants)
+    for (int r = 0; r <= 5; ++r) groups.push_back(GroupCandidates{v, r, {}});
+  pool_.run(groups.size(), [&](size_t task, int worker) {
+    groups[task] = group_candidates(groups[task].variant, groups[task].rarity, *quotes_[worker]);
+  });
+  return groups;
+}
+
 // The estimate computed directly: the mean net of the collection's outcomes
 // in their wears at n (an outcome below the volume floor adds nothing; one
 // without any price leaves the collection without an estimate).
-double Scanner::estimate_at(int coll, int r, Variant out, double n) {
-  const auto& outcomes = db_.outputs(coll, r, out);
+double GroupEstimator::estimate_at(int coll, double n) {
+  const auto& outcomes = db_.outputs(coll, r_, out_);
   double sum = 0;
   for (const Skin* o : outcomes) {
-    const auto& q = quotes_.sell(*o, wear_index(o->denorm(n)), out, p_.sell, mode_);
+    const auto& q = quotes_.sell(*o, wear_index(o->denorm(n)), out_, p_.sell, mode_);
     if (!q) return kNoEstimate;
     if (q->volume >= p_.min_out_volume) sum += q->net;
   }
   return sum / static_cast<double>(outcomes.size());
 }
 
-EstimateCurve& Scanner::curve(int coll, int r, Variant out) {
+EstimateCurve& GroupEstimator::curve(int coll) {
   EstimateCurve& c = curves_[coll];
   if (c.built) return c;
   c.built = true;
-  for (const Skin* o : db_.outputs(coll, r, out)) {
+  for (const Skin* o : db_.outputs(coll, r_, out_)) {
     double range = o->max_float() - o->min_float();
     if (range <= 0) continue;
     if (range < 1e-6) c.direct = true;
@@ -155,18 +256,18 @@ EstimateCurve& Scanner::curve(int coll, int r, Variant out) {
   for (size_t i = 0; i <= c.cuts.size(); ++i) {
     double lo = i == 0 ? c.cuts.empty() ? 0.0 : c.cuts[0] - 1 : c.cuts[i - 1];
     double hi = i == c.cuts.size() ? (c.cuts.empty() ? 1.0 : c.cuts.back() + 1) : c.cuts[i];
-    c.values.push_back(estimate_at(coll, r, out, (lo + hi) / 2));
+    c.values.push_back(estimate_at(coll, (lo + hi) / 2));
   }
   return c;
 }
 
-double Scanner::estimate(int coll, int r, Variant out, double n) {
-  const EstimateCurve& c = curve(coll, r, out);
+double GroupEstimator::estimate(int coll, double n) {
+  const EstimateCurve& c = curve(coll);
   if (c.direct) {
     uint64_t key = (static_cast<uint64_t>(coll) << 42) ^ avg_key(n);
     auto it = memo_.find(key);
     if (it != memo_.end()) return it->second;
-    return memo_.emplace(key, estimate_at(coll, r, out, n)).first->second;
+    return memo_.emplace(key, estimate_at(coll, n)).first->second;
   }
   size_t i = static_cast<size_t>(std::upper_bound(c.cuts.begin(), c.cuts.end(), n) - c.cuts.begin());
   double near = std::numeric_limits<double>::infinity();
@@ -176,73 +277,133 @@ double Scanner::estimate(int coll, int r, Variant out, double n) {
   uint64_t key = (static_cast<uint64_t>(coll) << 42) ^ avg_key(n);
   auto it = memo_.find(key);
   if (it != memo_.end()) return it->second;
-  double v = near < kCutNear ? estimate_at(coll, r, out, n) : c.values[i];
+  double v = near < kCutNear ? estimate_at(coll, n) : c.values[i];
   memo_.emplace(key, v);
   return v;
 }
 
-void Scanner::consider(double cost, double est, uint32_t a, uint32_t b, int k, int n) {
-  ++combos_;
-  if (p_.budget > 0 && cost > p_.budget) return;
-  if (std::isnan(est) || !(est > cost)) return;
-  entries_.push_back(Entry{est / cost - 1, est - cost, a, b, static_cast<uint8_t>(k), static_cast<uint8_t>(n)});
+void Scanner::step_done() {
+  std::lock_guard<std::mutex> g(progress_mu_);
+  ++steps_done_;
+  if (options_.progress) options_.progress->report(static_cast<double>(steps_done_) / total_steps_);
 }
 
-struct Collected {
-  ContractResult result;
-  Json spec;
-  size_t main = 0;  // index of the main spec row
-};
-
-Json Scanner::run() {
-  double started = clock().now();
-  std::vector<Variant> variants{Variant::Normal};
-  if (p_.stattrak) variants.push_back(Variant::StatTrak);
-  const int total_steps = static_cast<int>(variants.size()) * 6 * WEAR_COUNT;
-  int step = 0;
-
-  // Estimate stage.
-  for (Variant v : variants) {
-    for (int r = 0; r <= 5; ++r) {
-      const int n = contract_size(r);
-      std::vector<int> colls;
-      for (const Collection& c : db_.collections())
-        if (!db_.by_coll_rarity(c.index, r).empty() && !db_.outputs(c.index, r, v).empty()) colls.push_back(c.index);
-      curves_.assign(db_.collections().size(), EstimateCurve{});
-      memo_.clear();
-      for (int wear = 0; wear < WEAR_COUNT; ++wear) {
-        ++step;
-        if (progress_) progress_(static_cast<double>(step) / total_steps);
-        size_t first = cands_.size();
-        for (int c : colls)
-          if (auto cand = input_candidate(c, r, wear, v)) cands_.push_back(*cand);
-        size_t last = cands_.size();
-        for (size_t i = first; i < last; ++i) {
-          const Candidate a = cands_[i];
-          consider(n * a.price, estimate(a.coll, r, v, a.norm), static_cast<uint32_t>(i), kNone, n, n);
-          if (!p_.mix) continue;
-          for (size_t j = i + 1; j < last; ++j) {
-            const Candidate& b = cands_[j];
-            for (int k = 1; k < n; ++k) {
-              double cost = k * a.price + (n - k) * b.price;
-              if (p_.budget > 0 && cost > p_.budget) continue;
-              double avg = (k * a.norm + (n - k) * b.norm) / n;
-              // Both are estimated (and remembered) before either is judged.
-              double ea = estimate(a.coll, r, v, avg);
-              double eb = estimate(b.coll, r, v, avg);
-              if (std::isnan(ea) || std::isnan(eb)) continue;
-              consider(cost, (k * ea + (n - k) * eb) / n, static_cast<uint32_t>(i), static_cast<uint32_t>(j), k, n);
-            }
-          }
+// One group's estimates: every single collection and, with mixes, every
+// pair of collections in every split, wear by wear. The remembered
+// estimates of a group depend on the order they were asked in, so a group is
+// estimated whole, on one worker, in that order.
+GroupEstimates Scanner::estimate_group(const GroupCandidates& g, QuoteCache& quotes) {
+  GroupEstimates out;
+  GroupEstimator est(db_, p_, mode_, quotes, g.rarity, g.variant);
+  const int n = contract_size(g.rarity);
+  auto consider = [&](double cost, double e, uint32_t a, uint32_t b, int k) {
+    ++out.combos;
+    if (p_.budget > 0 && cost > p_.budget) return;
+    if (std::isnan(e) || !(e > cost)) return;
+    out.entries.push_back(Entry{e / cost - 1, e - cost, a, b, static_cast<uint8_t>(k), static_cast<uint8_t>(n)});
+  };
+  for (int wear = 0; wear < WEAR_COUNT; ++wear) {
+    check_stop();
+    const size_t first = out.cands.size();
+    out.cands.insert(out.cands.end(), g.by_wear[wear].begin(), g.by_wear[wear].end());
+    const size_t last = out.cands.size();
+    for (size_t i = first; i < last; ++i) {
+      const Candidate a = out.cands[i];
+      consider(n * a.price, est.estimate(a.coll, a.norm), static_cast<uint32_t>(i), kNone, n);
+      if (!p_.mix) continue;
+      for (size_t j = i + 1; j < last; ++j) {
+        const Candidate& b = out.cands[j];
+        for (int k = 1; k < n; ++k) {
+          double cost = k * a.price + (n - k) * b.price;
+          if (p_.budget > 0 && cost > p_.budget) continue;
+          double avg = (k * a.norm + (n - k) * b.norm) / n;
+          // Both are estimated (and remembered) before either is judged.
+          double ea = est.estimate(a.coll, avg);
+          double eb = est.estimate(b.coll, avg);
+          if (std::isnan(ea) || std::isnan(eb)) continue;
+          consider(cost, (k * ea + (n - k) * eb) / n, static_cast<uint32_t>(i), static_cast<uint32_t>(j), k);
         }
       }
     }
+    step_done();
   }
+  return out;
+}
 
-  // Evaluation stage: the best estimates in full.
-  double estimated = clock().now();
-  long long evaluations = 0;
-  bool by_roi = p_.sort == "roi" || p_.sort == "stable";
+// The groups on the workers, then their candidates and estimates joined in
+// group order, as one thread going through the groups would have found them.
+void Scanner::estimate_stage(const std::vector<GroupCandidates>& groups) {
+  std::vector<GroupEstimates> found(groups.size());
+  // The largest groups first (a group's work grows with the square of its
+  // candidates of one wear), so the last group to start is a small one.
+  std::vector<size_t> order(groups.size());
+  std::vector<double> work(groups.size(), 0);
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+    for (const auto& w : groups[i].by_wear) work[i] += static_cast<double>(w.size()) * (p_.mix ? w.size() : 1);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return work[x] > work[y]; });
+  pool_.run(groups.size(), [&](size_t task, int worker) {
+    found[order[task]] = estimate_group(groups[order[task]], *quotes_[worker]);
+  });
+  for (GroupEstimates& f : found) {
+    const uint32_t offset = static_cast<uint32_t>(cands_.size());
+    cands_.insert(cands_.end(), f.cands.begin(), f.cands.end());
+    for (Entry e : f.entries) {
+      e.a += offset;
+      if (e.b != kNone) e.b += offset;
+      entries_.push_back(e);
+    }
+    combos_ += f.combos;
+  }
+}
+
+std::optional<Collected> Scanner::collected_of(const Entry& e, ContractResult&& result) const {
+  if (!result.missing.empty() || result.profit <= 0 || result.p_profit < p_.min_p_profit) return std::nullopt;
+  Collected item;
+  item.result = std::move(result);
+  std::vector<std::pair<const Candidate*, int>> parts{{&cands_[e.a], e.k}};
+  if (e.b != kNone) parts.emplace_back(&cands_[e.b], e.n - e.k);
+  int most = -1;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const auto& [c, count] = parts[i];
+    item.spec.push_back(ScanSpecRow{c->skin, c->variant, c->flt, count});
+    if (count > most) {
+      most = count;
+      item.main = i;
+    }
+  }
+  return item;
+}
+
+void Scanner::evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& base) {
+  pool_.run(batch.size(), [&](size_t task, int worker) {
+    Evaluated& ev = batch[task];
+    if (!ev.done) return;
+    const Entry& e = entries_[ev.entry];
+    std::vector<ContractInput> inputs;
+    auto add = [&](const Candidate& c, int count) {
+      for (int i = 0; i < count; ++i) inputs.push_back(ContractInput{c.skin, c.flt, c.variant, std::nullopt});
+    };
+    add(cands_[e.a], e.k);
+    if (e.b != kNone) add(cands_[e.b], e.n - e.k);
+    EvalOptions eo = base;
+    eo.quotes = quotes_[worker].get();
+    try {
+      ev.result = evaluate_full(db_, view_, inputs, eo);
+    } catch (...) {
+      ev.failed = true;
+    }
+  });
+}
+
+// The best estimates in full, best first, until `want` contracts are kept.
+// Repeats are told apart in order, then a batch of the next estimates is
+// evaluated on the workers and taken in order; what a batch evaluated past
+// the last one needed is dropped, so the kept contracts and the count of
+// evaluations are those of one thread going down the list.
+std::vector<Collected> Scanner::evaluation_stage(long long& evaluations) {
+  const bool by_roi = p_.sort == "roi" || p_.sort == "stable";
   std::vector<uint32_t> order(entries_.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   // A stable sort by the estimate: equal keys keep the order they were found in.
@@ -263,58 +424,55 @@ Json Scanner::run() {
     sorted = upto;
   };
 
-  std::vector<Collected> collected;
-  std::set<std::vector<std::tuple<std::string, int, double, int>>> seen;
   EvalOptions eo;
   eo.buy = p_.buy;
   eo.sell = p_.sell;
   eo.min_out_volume = p_.min_out_volume;
   eo.sell_mode = mode_;
-  eo.quotes = &quotes_;
-  for (size_t pos = 0; pos < order.size() && collected.size() < want; ++pos) {
-    if (pos >= sorted) sort_more();
-    const Entry& e = entries_[order[pos]];
-    std::vector<std::pair<const Candidate*, int>> parts{{&cands_[e.a], e.k}};
-    if (e.b != kNone) parts.emplace_back(&cands_[e.b], e.n - e.k);
-    std::vector<std::tuple<std::string, int, double, int>> key;
-    for (const auto& [c, count] : parts)
-      key.emplace_back(c->skin->id(), static_cast<int>(c->variant), round_to(c->flt, 4), count);
-    std::sort(key.begin(), key.end());
-    if (!seen.insert(key).second) continue;
 
-    std::vector<ContractInput> inputs;
-    for (const auto& [c, count] : parts)
-      for (int i = 0; i < count; ++i) inputs.push_back(ContractInput{c->skin, c->flt, c->variant, std::nullopt});
-    Collected item;
-    ++evaluations;
-    try {
-      item.result = evaluate_full(db_, view_, inputs, eo);
-    } catch (...) {
-      continue;
+  std::vector<Collected> collected;
+  std::set<std::vector<std::tuple<std::string, int, double, int>>> seen;
+  const size_t min_batch = static_cast<size_t>(pool_.size()) * 4;
+  size_t pos = 0;
+  std::vector<Evaluated> batch;
+  while (pos < order.size() && collected.size() < want) {
+    check_stop();
+    // The next estimates that are no repeat, as many as may still be kept
+    // (with one thread, one at a time would do; a batch keeps the workers busy).
+    batch.clear();
+    const size_t room = pool_.size() > 1 ? std::max(want - collected.size(), min_batch) : 1;
+    size_t taken = 0;
+    for (; pos < order.size() && taken < room; ++pos) {
+      if (pos >= sorted) sort_more();
+      const Entry& e = entries_[order[pos]];
+      std::vector<std::tuple<std::string, int, double, int>> key;
+      key.emplace_back(cands_[e.a].skin->id(), static_cast<int>(cands_[e.a].variant), round_to(cands_[e.a].flt, 4), e.k);
+      if (e.b != kNone)
+        key.emplace_back(cands_[e.b].skin->id(), static_cast<int>(cands_[e.b].variant), round_to(cands_[e.b].flt, 4),
+                         e.n - e.k);
+      std::sort(key.begin(), key.end());
+      const bool repeat = !seen.insert(key).second;
+      batch.push_back(Evaluated{order[pos], !repeat, false, {}});
+      taken += !repeat;
     }
-    const ContractResult& res = item.result;
-    if (!res.missing.empty() || res.profit <= 0 || res.p_profit < p_.min_p_profit) continue;
-    item.spec = Json::array();
-    int most = -1;
-    for (size_t i = 0; i < parts.size(); ++i) {
-      const auto& [c, count] = parts[i];
-      Json row = Json::object();
-      row["skin_id"] = c->skin->id();
-      row["name"] = c->skin->name();
-      row["variant"] = variant_word(c->variant);
-      row["float"] = c->flt;
-      row["count"] = count;
-      row["image"] = c->skin->image() ? Json(*c->skin->image()) : Json();
-      item.spec.push_back(std::move(row));
-      if (count > most) {
-        most = count;
-        item.main = i;
+    evaluate_batch(batch, eo);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      Evaluated& ev = batch[i];
+      if (!ev.done) continue;
+      if (collected.size() >= want) {
+        // Evaluated ahead of need: the estimates from here on are walked
+        // again by no one (the stage ends), so nothing else changes.
+        break;
       }
+      ++evaluations;
+      if (ev.failed) continue;
+      if (auto item = collected_of(entries_[ev.entry], std::move(ev.result))) collected.push_back(std::move(*item));
     }
-    collected.push_back(std::move(item));
   }
+  return collected;
+}
 
-  double evaluated = clock().now();
+ScanResult Scanner::result_of(std::vector<Collected>& collected) const {
   if (p_.sort == "profit") {
     std::stable_sort(collected.begin(), collected.end(),
                      [](const Collected& a, const Collected& b) { return a.result.profit > b.result.profit; });
@@ -328,45 +486,67 @@ Json Scanner::run() {
                      [](const Collected& a, const Collected& b) { return a.result.roi > b.result.roi; });
   }
 
-  Json results = Json::array();
-  std::map<std::tuple<std::string, std::string, double>, int> per_main;
-  for (const Collected& c : collected) {
-    if (static_cast<long long>(results.size()) >= p_.limit) break;
-    const Json& main = c.spec[c.main];
-    auto mk = std::make_tuple(main["skin_id"].get<std::string>(), main["variant"].get<std::string>(),
-                              round_to(main["float"].get<double>(), 3));
+  ScanResult out;
+  std::map<std::tuple<std::string, Variant, double>, int> per_main;
+  for (Collected& c : collected) {
+    if (static_cast<long long>(out.results.size()) >= p_.limit) break;
+    const ScanSpecRow& main = c.spec[c.main];
+    auto mk = std::make_tuple(main.skin->id(), main.variant, round_to(main.flt, 3));
     if (!p_.all_variants && per_main[mk] >= 5) continue;
     ++per_main[mk];
-    Json row = c.result.to_json(1);
-    put(row, "spec", c.spec);
-    results.push_back(std::move(row));
+    out.results.push_back(ScanRow{std::move(c.result), std::move(c.spec)});
   }
+  out.candidates = static_cast<long long>(entries_.size());
+  out.combos = combos_;
+  out.params = p_.to_json();
+  return out;
+}
 
-  // Reserved first: growing an object copies its values, and the results are large.
-  Json out = record(5);
-  put(out, "results", std::move(results));
-  put(out, "candidates", entries_.size());
-  put(out, "combos", combos_);
-  put(out, "seconds", round_to(clock().now() - started, 1));
-  put(out, "params", p_.to_json());
-  if (stats_) {
-    double done = clock().now();
-    stats_->estimate_seconds = estimated - started;
-    stats_->evaluation_seconds = evaluated - estimated;
-    stats_->output_seconds = done - evaluated;
-    stats_->combos = combos_;
-    stats_->candidates = static_cast<long long>(entries_.size());
-    stats_->evaluations = evaluations;
+// The scan's stages: the candidates, their estimates (one group per
+// worker), the best estimates evaluated in full (in batches on the
+// workers), then the kept contracts sorted and thinned out into the result.
+ScanResult Scanner::run() {
+  const double started = clock().now();
+  check_stop();
+  const std::vector<GroupCandidates> groups = candidate_stage();
+  total_steps_ = static_cast<int>(groups.size()) * WEAR_COUNT;
+  estimate_stage(groups);
+
+  const double estimated = clock().now();
+  long long evaluations = 0;
+  std::vector<Collected> collected = evaluation_stage(evaluations);
+
+  const double evaluated = clock().now();
+  ScanResult out = result_of(collected);
+  out.seconds = round_to(clock().now() - started, 1);
+  if (options_.stats) {
+    ScanStats& s = *options_.stats;
+    s.estimate_seconds = estimated - started;
+    s.evaluation_seconds = evaluated - estimated;
+    s.output_seconds = clock().now() - evaluated;
+    s.combos = combos_;
+    s.candidates = static_cast<long long>(entries_.size());
+    s.evaluations = evaluations;
+    s.threads = pool_.size();
   }
   return out;
 }
 
 }  // namespace
 
+ScanResult scan_contracts(const SkinDB& db, const PriceView& prices, const ScanParams& params,
+                          const ScanOptions& options) {
+  Scanner s(db, prices, params, options);
+  return s.run();
+}
+
 Json scan(const SkinDB& db, const PriceView& prices, const ScanParams& params, const ScanProgress& progress,
           ScanStats* stats) {
-  Scanner s(db, prices, params, progress, stats);
-  return s.run();
+  ProgressFns p(progress);
+  ScanOptions o;
+  o.progress = &p;
+  o.stats = stats;
+  return scan_contracts(db, prices, params, o).to_json();
 }
 
 Json scan(const SkinDB& db, const PriceView& prices, const Json& params, const ScanProgress& progress,

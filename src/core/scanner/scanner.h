@@ -3,8 +3,10 @@
 // estimates evaluated in full, sorted and thinned out.
 //
 // The scan reads one pinned view of the price book and never fetches. It
-// keeps all its state in the call; the progress callback is its only write
-// to shared state.
+// keeps all its state in the call; the progress is its only write to shared
+// state. Its stages run on a pool of worker threads, each with quote caches
+// of its own; the result is the same, entry for entry and in order, on any
+// number of them.
 #pragma once
 
 #include <functional>
@@ -13,7 +15,9 @@
 #include "core/prices/price_book.h"
 #include "core/prices/selection.h"
 #include "core/scanner/scan_params.h"
+#include "core/scanner/scan_result.h"
 #include "core/util/json.h"
+#include "core/util/progress.h"
 
 namespace orv {
 
@@ -27,9 +31,26 @@ struct ScanStats {
   long long combos = 0;
   long long candidates = 0;
   long long evaluations = 0;
+  int threads = 0;  // workers the scan ran on
 };
 
-// The scan result record: results (contract results with their spec),
+struct ScanOptions {
+  // Told each step of the estimate stage (monotonic, from any worker);
+  // asked between steps and batches whether to stop (the scan then throws
+  // Cancelled).
+  Progress* progress = nullptr;
+  ScanStats* stats = nullptr;
+  // Workers: 0 for scan_threads() (the machine's cores, ORVN_SCAN_THREADS
+  // caps them). The result is the same for any number.
+  int threads = 0;
+};
+
+// The scan as values.
+ScanResult scan_contracts(const SkinDB& db, const PriceView& prices, const ScanParams& params,
+                          const ScanOptions& options = {});
+
+
+// The scan result record (scan_contracts' to_json()): results (contract results with their spec),
 // candidates, combos, seconds and params (with the overrides of "order"
 // buying).
 Json scan(const SkinDB& db, const PriceView& prices, const ScanParams& params, const ScanProgress& progress = {},

@@ -1,0 +1,37 @@
+#include "core/scanner/scan_result.h"
+
+namespace orv {
+
+Json ScanSpecRow::to_json() const {
+  Json row = Json::object();
+  row["skin_id"] = skin->id();
+  row["name"] = skin->name();
+  row["variant"] = variant_word(variant);
+  row["float"] = flt;
+  row["count"] = count;
+  row["image"] = skin->image() ? Json(*skin->image()) : Json();
+  return row;
+}
+
+Json ScanRow::to_json() const {
+  Json row = result.to_json(1);
+  Json rows = Json::array();
+  for (const ScanSpecRow& s : spec) rows.push_back(s.to_json());
+  put(row, "spec", std::move(rows));
+  return row;
+}
+
+Json ScanResult::to_json() const {
+  Json rows = Json::array();
+  for (const ScanRow& r : results) rows.push_back(r.to_json());
+  // Reserved first: growing an object copies its values, and the results are large.
+  Json out = record(5);
+  put(out, "results", std::move(rows));
+  put(out, "candidates", candidates);
+  put(out, "combos", combos);
+  put(out, "seconds", seconds);
+  put(out, "params", params);
+  return out;
+}
+
+}  // namespace orv

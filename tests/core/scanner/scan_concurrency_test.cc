@@ -1,0 +1,138 @@
+// The scan on many workers: the same result as on one, entry for entry and in
+// order, for every parameter set the reference tests use; a progress that
+// only rises; a stop that ends the scan at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "core/scanner/scanner.h"
+#include "core/util/errors.h"
+#include "core/util/worker_pool.h"
+#include "support/fake_clock.h"
+#include "support/loaded_market.h"
+
+namespace orv {
+namespace {
+
+// The market and every scan at one fixed time (the ages of the quotes are
+// part of the result).
+constexpr double kScanAt = 1760000000.0;
+
+test::LoadedMarket& scan_market() {
+  static test::LoadedMarket m(kScanAt);
+  return m;
+}
+
+Json scan_on(int threads, const Json& params, ScanStats* stats = nullptr) {
+  test::FastClock clock(kScanAt);
+  test::ScopedClock scoped(&clock);
+  ScanOptions o;
+  o.threads = threads;
+  o.stats = stats;
+  Json r = scan_contracts(*scan_market().db, scan_market().book->view(), ScanParams::from_json(params), o).to_json();
+  r.erase("seconds");
+  return r;
+}
+
+class ScanConcurrent : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ScanConcurrent, ManyWorkersGiveTheOneWorkerResult) {
+  const Json params = parse_json(GetParam());
+  ScanStats one_stats, many_stats;
+  const Json one = scan_on(1, params, &one_stats);
+  const Json many = scan_on(8, params, &many_stats);
+  EXPECT_EQ(one_stats.threads, 1);
+  EXPECT_EQ(many_stats.threads, 8);
+  EXPECT_EQ(many_stats.evaluations, one_stats.evaluations);
+  EXPECT_EQ(many["combos"], one["combos"]);
+  EXPECT_EQ(many["candidates"], one["candidates"]);
+  ASSERT_EQ(many["results"].size(), one["results"].size());
+  for (size_t i = 0; i < one["results"].size(); ++i) ASSERT_EQ(many["results"][i], one["results"][i]) << "result " << i;
+  EXPECT_EQ(dump_compact(many), dump_compact(one));
+}
+
+INSTANTIATE_TEST_SUITE_P(Params, ScanConcurrent,
+                         ::testing::Values(R"({})", R"({"mix": false})", R"({"buy": "order", "sell": "steam"})",
+                                           R"({"budget": 50})", R"({"sort": "profit", "limit": 100})",
+                                           R"({"sort": "p_profit", "min_p_profit": 0.3})",
+                                           R"({"souvenir": true, "stattrak": false})",
+                                           R"({"all_variants": true, "limit": 50})", R"({"buy": "best", "sell": "best"})",
+                                           R"({"buy": "steam", "sell": "market", "float_pos": 0.2})",
+                                           R"({"limit": 3000})"));
+
+// Reports from every worker, one per step, rising to 1; and a stop asked
+// after the first step ends the scan with Cancelled before the next stage.
+class Recorder : public Progress {
+ public:
+  explicit Recorder(bool stop_after_first) : stop_(stop_after_first) {}
+  void report(double f) override {
+    std::lock_guard<std::mutex> g(mu_);
+    steps_.push_back(f);
+  }
+  bool cancelled() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return stop_ && !steps_.empty();
+  }
+  std::vector<double> steps() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return steps_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<double> steps_;
+  const bool stop_;
+};
+
+TEST(ScanConcurrent, ProgressRisesStepByStepAndAStopEndsTheScan) {
+  Recorder rec(false);
+  ScanOptions o;
+  o.threads = 8;
+  o.progress = &rec;
+  scan_contracts(*scan_market().db, scan_market().book->view(), ScanParams(), o);
+  std::vector<double> steps = rec.steps();
+  ASSERT_EQ(steps.size(), 60u);  // two variants, six rarities, five wears
+  for (size_t i = 1; i < steps.size(); ++i) EXPECT_GT(steps[i], steps[i - 1]);
+  EXPECT_DOUBLE_EQ(steps.back(), 1.0);
+
+  Recorder stopper(true);
+  o.progress = &stopper;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_THROW(scan_contracts(*scan_market().db, scan_market().book->view(), ScanParams::from_json(Json{{"limit", 3000}}), o),
+               Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_LT(stopper.steps().size(), 60u);
+}
+
+// The pool runs every task once, on every worker, and hands a task's failure
+// back to the caller after the others have ended.
+TEST(ScanConcurrent, WorkerPoolRunsEachTaskOnceAndPassesOnAFailure) {
+  WorkerPool pool(6);
+  ASSERT_EQ(pool.size(), 6);
+  for (size_t n : {0u, 1u, 5u, 1000u}) {
+    std::vector<std::atomic<int>> runs(n);
+    std::atomic<int> bad_worker{0};
+    pool.run(n, [&](size_t task, int worker) {
+      runs[task]++;
+      if (worker < 0 || worker >= 6) bad_worker++;
+    });
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(runs[i], 1) << i;
+    EXPECT_EQ(bad_worker, 0);
+  }
+  std::atomic<int> after{0};
+  EXPECT_THROW(pool.run(100, [&](size_t task, int) {
+    if (task == 3) throw ContractError("bad");
+    after++;
+  }),
+               ContractError);
+  EXPECT_LT(after.load(), 100);
+  // The pool works on after a failure.
+  std::atomic<int> total{0};
+  pool.run(50, [&](size_t, int) { total++; });
+  EXPECT_EQ(total, 50);
+}
+
+}  // namespace
+}  // namespace orv
