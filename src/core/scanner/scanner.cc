@@ -11,6 +11,7 @@
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/rounding.h"
+#include "core/util/mutex.h"
 #include "core/util/worker_pool.h"
 
 namespace orv {
@@ -144,8 +145,9 @@ class Scanner {
   std::vector<Candidate> cands_;
   std::vector<Entry> entries_;
   long long combos_ = 0;
-  std::mutex progress_mu_;
-  int steps_done_ = 0, total_steps_ = 0;
+  Mutex progress_mu_;
+  int steps_done_ GUARDED_BY(progress_mu_) = 0;
+  int total_steps_ = 0;
 };
 
 // The estimates of one group over the average normalised float, kept while
@@ -283,7 +285,7 @@ double GroupEstimator::estimate(int coll, double n) {
 }
 
 void Scanner::step_done() {
-  std::lock_guard<std::mutex> g(progress_mu_);
+  MutexLock g(progress_mu_);
   ++steps_done_;
   if (options_.progress) options_.progress->report(static_cast<double>(steps_done_) / total_steps_);
 }

@@ -22,7 +22,7 @@ WorkerPool::WorkerPool(int threads) {
 
 WorkerPool::~WorkerPool() {
   {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     quit_ = true;
   }
   wake_.notify_all();
@@ -30,18 +30,19 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::drain(int worker) {
-  std::unique_lock<std::mutex> lk(mu_);
+  MutexLock g(mu_);
   while (next_ < tasks_ && !error_) {
-    size_t task = next_++;
-    lk.unlock();
+    const size_t task = next_++;
+    const std::function<void(size_t, int)>* fn = fn_;
+    g.unlock();
+    std::exception_ptr failed;
     try {
-      (*fn_)(task, worker);
+      (*fn)(task, worker);
     } catch (...) {
-      lk.lock();
-      if (!error_) error_ = std::current_exception();
-      continue;
+      failed = std::current_exception();
     }
-    lk.lock();
+    g.lock();
+    if (failed && !error_) error_ = failed;
   }
 }
 
@@ -49,15 +50,15 @@ void WorkerPool::work(int worker) {
   long long seen = 0;
   for (;;) {
     {
-      std::unique_lock<std::mutex> lk(mu_);
-      wake_.wait(lk, [&] { return quit_ || job_ != seen; });
+      MutexLock g(mu_);
+      while (!quit_ && job_ == seen) wake_.wait(mu_);
       if (quit_) return;
       seen = job_;
       ++busy_;
     }
     drain(worker);
     {
-      std::lock_guard<std::mutex> g(mu_);
+      MutexLock g(mu_);
       --busy_;
     }
     done_.notify_all();
@@ -66,7 +67,7 @@ void WorkerPool::work(int worker) {
 
 void WorkerPool::run(size_t tasks, const std::function<void(size_t, int)>& fn) {
   {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     fn_ = &fn;
     tasks_ = tasks;
     next_ = 0;
@@ -77,10 +78,10 @@ void WorkerPool::run(size_t tasks, const std::function<void(size_t, int)>& fn) {
   drain(0);
   std::exception_ptr error;
   {
-    std::unique_lock<std::mutex> lk(mu_);
+    MutexLock g(mu_);
     // Helpers that woke for this job finish their task; later wakers find
     // no task left.
-    done_.wait(lk, [&] { return busy_ == 0; });
+    while (busy_ != 0) done_.wait(mu_);
     tasks_ = 0;
     fn_ = nullptr;
     error = error_;

@@ -12,13 +12,13 @@
 // of the workers at once.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "core/util/mutex.h"
 
 namespace orv {
 
@@ -40,17 +40,18 @@ class WorkerPool {
  private:
   void work(int worker);
   // Takes and runs tasks of the current job until none is left.
-  void drain(int worker);
+  void drain(int worker) EXCLUDES(mu_);
 
-  std::mutex mu_;
-  std::condition_variable wake_, done_;
+  Mutex mu_;
+  CondVar wake_, done_;
   std::vector<std::thread> threads_;
-  const std::function<void(size_t, int)>* fn_ = nullptr;
-  size_t tasks_ = 0, next_ = 0;
-  long long job_ = 0;  // bumped by each run(), so a worker takes each job once
-  int busy_ = 0;       // helper workers still inside the current job
-  bool quit_ = false;
-  std::exception_ptr error_;
+  const std::function<void(size_t, int)>* fn_ GUARDED_BY(mu_) = nullptr;
+  size_t tasks_ GUARDED_BY(mu_) = 0;
+  size_t next_ GUARDED_BY(mu_) = 0;
+  long long job_ GUARDED_BY(mu_) = 0;  // bumped by each run(), so a worker takes each job once
+  int busy_ GUARDED_BY(mu_) = 0;       // helper workers still inside the current job
+  bool quit_ GUARDED_BY(mu_) = false;
+  std::exception_ptr error_ GUARDED_BY(mu_);
 };
 
 }  // namespace orv
