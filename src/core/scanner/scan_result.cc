@@ -21,17 +21,35 @@ Json ScanRow::to_json() const {
   return row;
 }
 
-Json ScanResult::to_json() const {
-  Json rows = Json::array();
-  for (const ScanRow& r : results) rows.push_back(r.to_json());
+namespace {
+
+Json result_record(Json rows, const ScanResult& r) {
   // Reserved first: growing an object copies its values, and the results are large.
   Json out = record(5);
   put(out, "results", std::move(rows));
-  put(out, "candidates", candidates);
-  put(out, "combos", combos);
-  put(out, "seconds", seconds);
-  put(out, "params", params);
+  put(out, "candidates", r.candidates);
+  put(out, "combos", r.combos);
+  put(out, "seconds", r.seconds);
+  put(out, "params", r.params);
   return out;
+}
+
+}  // namespace
+
+Json ScanResult::take_json() {
+  Json rows = Json::array();
+  for (ScanRow& r : results) {
+    rows.push_back(r.to_json());
+    r = ScanRow{};
+  }
+  results.clear();
+  return result_record(std::move(rows), *this);
+}
+
+Json ScanResult::to_json() const {
+  Json rows = Json::array();
+  for (const ScanRow& r : results) rows.push_back(r.to_json());
+  return result_record(std::move(rows), *this);
 }
 
 }  // namespace orv

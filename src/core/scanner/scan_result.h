@@ -38,6 +38,9 @@ struct ScanResult {
   Json params;         // the scan's parameters with the overrides of "order" buying
   // {"results", "candidates", "combos", "seconds", "params"}
   Json to_json() const;
+  // The same, freeing each row once it is in the record, so the two forms
+  // are never held whole at once; the rows are empty afterwards.
+  Json take_json();
 };
 
 }  // namespace orv

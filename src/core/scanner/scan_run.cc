@@ -3,6 +3,7 @@
 #include "core/data/skin_db.h"
 #include "core/favorites/contract_key.h"
 #include "core/favorites/saved_scans.h"
+#include "core/platform/memory.h"
 #include "core/prices/price_book.h"
 #include "core/prices/priced_with.h"
 #include "core/scanner/scanner.h"
@@ -45,7 +46,7 @@ void run_scan(Workspace& app, const ScanParams& params) {
     ScanOptions options;
     options.progress = &progress;
     const PriceView view = book->view();
-    Json result = scan_contracts(*db, view, params, options).to_json();
+    Json result = scan_contracts(*db, view, params, options).take_json();
     // A brand-new result gets its first saved_at now; the file write follows
     // once the result is in place, and a failed write leaves it in memory.
     result["_fresh"] = true;
@@ -64,6 +65,8 @@ void run_scan(Workspace& app, const ScanParams& params) {
     std::string message = e.what();
     app.state.update_scan([&](ScanRun& s) { s.error = message; });
   }
+  // The workers' share of the scan's memory goes back to the system.
+  platform::release_free_memory();
   app.state.update_scan([](ScanRun& s) { s.running = false; });
 }
 

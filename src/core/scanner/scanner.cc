@@ -440,9 +440,10 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations) {
   while (pos < order.size() && collected.size() < want) {
     check_stop();
     // The next estimates that are no repeat, as many as may still be kept
-    // (with one thread, one at a time would do; a batch keeps the workers busy).
+    // but a few per worker at most, so the results a batch drops stay few
+    // (one thread takes one at a time).
     batch.clear();
-    const size_t room = pool_.size() > 1 ? std::max(want - collected.size(), min_batch) : 1;
+    const size_t room = pool_.size() > 1 ? std::min(std::max(want - collected.size(), min_batch), min_batch * 4) : 1;
     size_t taken = 0;
     for (; pos < order.size() && taken < room; ++pos) {
       if (pos >= sorted) sort_more();

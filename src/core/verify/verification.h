@@ -24,20 +24,9 @@
 #include <string>
 
 #include "core/scanner/workspace.h"
+#include "core/verify/verify_budget.h"
 
 namespace orv {
-
-inline constexpr double RESUME_AFTER = 300;       // seconds of cooldown after a rate limit
-inline constexpr long long VERIFY_MAX_CHECKS = 60; // rows a limited run checks at most
-inline constexpr double VERIFY_TIME_LIMIT = 360;   // seconds a limited run takes at most
-inline constexpr double STOP_WAIT = 10;            // how long a start waits for the previous run
-inline constexpr long long VERIFY_SAVE_ROWS = 3;   // a save during a run: at least this many more rows
-inline constexpr double VERIFY_SAVE_SPACING = 20;  // and more than this many seconds since the last
-
-struct VerifyBudget {
-  long long max_checks = VERIFY_MAX_CHECKS;
-  double time_limit = VERIFY_TIME_LIMIT;
-};
 
 // One run on the calling thread, under the sequence number `own` that its
 // starter set together with `running` (begin_verification).

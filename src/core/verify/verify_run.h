@@ -16,7 +16,7 @@
 #include "core/data/skin_db.h"
 #include "core/prices/price_book.h"
 #include "core/verify/live_checks.h"
-#include "core/verify/verification.h"
+#include "core/verify/verify_budget.h"
 #include "core/verify/verify_result.h"
 
 namespace orv {
