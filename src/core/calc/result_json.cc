@@ -2,6 +2,7 @@
 // stored scans hold them.
 #include "core/calc/contract_result.h"
 #include "core/calc/evaluation.h"
+#include "core/calc/segments.h"
 #include "core/data/rarity.h"
 
 namespace orv {
@@ -78,8 +79,9 @@ Json outcome_json(const OutcomeRow& r) {
 
 Json Segment::to_json() const {
   Json j = record(12);
-  put(j, "lo", lo);
-  put(j, "hi", hi);
+  // The stored form of the axis keeps 9 decimals.
+  put(j, "lo", round9(lo));
+  put(j, "hi", round9(hi));
   put(j, "ev", ev);
   put(j, "cost", opt(cost));
   put(j, "profit", opt(profit));
@@ -119,8 +121,8 @@ Json ContractResult::to_json(size_t extra) const {
   put(j, "roi", roi);
   put(j, "p_profit", p_profit);
   put(j, "avg_norm", avg_norm);
-  put(j, "norm_limit", norm_limit);
-  put(j, "norm_floor", norm_floor);
+  put(j, "norm_limit", round9(norm_limit));
+  put(j, "norm_floor", round9(norm_floor));
   put(j, "safe", safe);
   Json segs = Json::array();
   for (const Segment& s : segments) segs.push_back(s.to_json());

@@ -1,5 +1,6 @@
 #include "core/calc/segments.h"
 
+#include "core/calc/float32.h"
 #include "core/util/rounding.h"
 
 #include <algorithm>
@@ -11,15 +12,25 @@ namespace orv {
 
 namespace {
 
+constexpr double kSameEdge = 1e-12;
+
 // Breakpoints of the normalised axis: every band edge that falls strictly
-// inside a skin's float range.
+// inside a skin's float range, as the first position whose float reaches the
+// edge. The skin's float rises with the position, so an average at or above
+// the breakpoint gives an outcome at or above the edge and one below it an
+// outcome below: segments and outcome rows agree exactly.
 void add_breakpoints(const Skin& s, std::vector<double>& points) {
   double range = s.max_float() - s.min_float();
   if (range <= 0) return;
   for (const WearBand& band : WEARS) {
     for (double b : {band.lower, band.upper}) {
       double n = (b - s.min_float()) / range;
-      if (n > 0 && n < 1) points.push_back(round9(n));
+      if (!(n > 0 && n < 1)) continue;
+      while (s.denorm(n) < b) n = std::nextafter(n, 2.0);
+      for (double below = std::nextafter(n, -1.0); below > 0 && s.denorm(below) >= b;
+           below = std::nextafter(n, -1.0))
+        n = below;
+      if (n > 0 && n < 1) points.push_back(n);
     }
   }
 }
@@ -37,7 +48,11 @@ std::vector<double> segment_breakpoints(const std::vector<OutcomeRow>& outcomes,
   for (const OutcomeRow& o : outcomes) add(o.skin);
   for (const InputRow& in : inputs) add(in.skin);
   std::sort(points.begin(), points.end());
-  points.erase(std::unique(points.begin(), points.end()), points.end());
+  // One edge computed from two skins (0.15 of a 0.1-0.6 skin and 0.07 of a
+  // 0-0.7 skin both sit at 0.1) may differ in its last bits: breakpoints
+  // closer than kSameEdge are one, at the first of them.
+  points.erase(std::unique(points.begin(), points.end(), [](double a, double b) { return b - a < kSameEdge; }),
+               points.end());
   return points;
 }
 
@@ -228,14 +243,16 @@ SafeWindow apply_safe_window(std::vector<Segment>& segments, double avg_norm, do
       w.norm_limit = c.hi;
     }
   }
+  // Float bounds are floats an item can have: the first 32-bit float at or
+  // above a lower bound, the last at or below an upper one.
   for (Segment& s : segments) {
-    s.f_lo = std::max(main_skin.min_float(), main_skin.denorm(s.lo));
-    s.f_hi = std::min(main_skin.max_float(), main_skin.denorm(s.hi));
+    s.f_lo = float32_at_or_above(std::max(main_skin.min_float(), main_skin.denorm(s.lo)));
+    s.f_hi = float32_at_or_below(std::min(main_skin.max_float(), main_skin.denorm(s.hi)));
     s.outside = s.f_lo >= s.f_hi;
   }
   for (InputRow& in : inputs) {
-    in.min_float_safe = std::max(in.skin->min_float(), in.skin->denorm(w.norm_floor));
-    in.max_float = std::min(in.skin->max_float(), in.skin->denorm(w.norm_limit));
+    in.min_float_safe = float32_at_or_above(std::max(in.skin->min_float(), in.skin->denorm(w.norm_floor)));
+    in.max_float = float32_at_or_below(std::min(in.skin->max_float(), in.skin->denorm(w.norm_limit)));
   }
   return w;
 }

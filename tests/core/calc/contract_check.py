@@ -13,6 +13,7 @@ Scenario: {"items": [dataset items], "market": {name: [price, volume]},
 """
 import json
 import math
+import struct
 import sys
 
 RAR = ["Consumer Grade", "Industrial Grade", "Mil-Spec Grade", "Restricted", "Classified", "Covert", "Extraordinary"]
@@ -176,8 +177,13 @@ def evaluate(fits=None):
             for b in (lo, hi):
                 x = (b - s.lo) / span
                 if 0 < x < 1:
-                    points.add(round(x, 9))
+                    points.add(first_reaching(s, b, x))
     points = sorted(points)
+    kept = [points[0]]
+    for x in points[1:]:
+        if x - kept[-1] >= SAME_EDGE:
+            kept.append(x)
+    points = kept
     segs = []
     for a, b in zip(points, points[1:]):
         m = (a + b) / 2
@@ -220,12 +226,46 @@ def evaluate(fits=None):
         floor, limit, safe = segs[cur]["lo"], segs[cur]["hi"], False
     for row in rows:
         s = row["skin"]
-        row["min_float_safe"] = max(s.lo, s.denorm(floor))
-        row["max_float"] = min(s.hi, s.denorm(limit))
+        row["min_float_safe"] = float32_at_or_above(max(s.lo, s.denorm(floor)))
+        row["max_float"] = float32_at_or_below(min(s.hi, s.denorm(limit)))
     return {"cost": cost, "ev": ev, "profit": ev - cost, "roi": ev / cost - 1 if cost else 0, "p_profit": p_profit,
             "avg_norm": avg, "norm_floor": floor, "norm_limit": limit, "safe": safe,
             "outcomes": {o["name"]: {"prob": o["prob"], "float": o["float"]} for o in outs.values()},
             "segments": [[s["lo"], s["hi"], s["ev"], s["cost"]] for s in segs], "rows": rows}
+
+
+SAME_EDGE = 1e-12  # one edge of two skins, computed twice
+
+
+def first_reaching(s, b, x):
+    """The first position whose float reaches the edge b, from a guess x."""
+    while s.denorm(x) < b:
+        x = math.nextafter(x, 2.0)
+    while math.nextafter(x, -1.0) > 0 and s.denorm(math.nextafter(x, -1.0)) >= b:
+        x = math.nextafter(x, -1.0)
+    return x
+
+
+def float32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def float32_next(f, up):
+    """The next 32-bit float after f (f >= 0) upwards or downwards."""
+    bits = struct.unpack("<I", struct.pack("<f", f))[0]
+    if f == 0 and not up:
+        return -float32_next(0.0, True)
+    return struct.unpack("<f", struct.pack("<I", bits + (1 if up else -1)))[0]
+
+
+def float32_at_or_above(x):
+    f = float32(x)
+    return f if f >= x else float32_next(f, True)
+
+
+def float32_at_or_below(x):
+    f = float32(x)
+    return f if f <= x else float32_next(f, False)
 
 
 def order_fits(result):

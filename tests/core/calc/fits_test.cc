@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/calc/float32.h"
+
 #include "core/calc/evaluation.h"
 #include "support/contract_world.h"
 
@@ -139,7 +141,8 @@ TEST(EvaluateFull, OrderBuyingEvaluatesAgainWithTheFits) {
   EXPECT_DOUBLE_EQ(first.inputs[0].price, 0.5002);  // bid plus one step, below the listing
   ASSERT_TRUE(full.inputs[0].fit);
   const FitRecord& fit = *full.inputs[0].fit;
-  EXPECT_NEAR(fit.p, (0.15 - 0.14) / (0.15 - 0.07), 1e-9);
+  // The window's lower float is the first 32-bit float at or above 0.14.
+  EXPECT_NEAR(fit.p, (0.15 - float32_at_or_above(0.14)) / (0.15 - 0.07), 1e-12);
   double loss = 1 - 0.5 * 0.87 / 0.5002;
   EXPECT_NEAR(fit.factor, 1 + (1 / fit.p - 1) * loss, 1e-9);
   EXPECT_EQ(fit.count, 10);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/calc/evaluation.h"
 #include "support/contract_world.h"
 
@@ -40,11 +43,20 @@ TEST(FloatSegments, BreakpointsComeFromTheBandEdgesInsideEveryRange) {
   auto r = evaluate(w.db(), w.view(), w.ins(10, "in", 0.0), {});
   auto b = bounds(r.segments);
   ASSERT_EQ(b.size(), 5u);
-  EXPECT_EQ(b[0], (std::pair<double, double>{0.0, round9((0.07 - 0.06) / 0.74)}));
-  EXPECT_EQ(b[1].second, round9((0.15 - 0.06) / 0.74));
-  EXPECT_EQ(b[2].second, round9((0.38 - 0.06) / 0.74));
-  EXPECT_EQ(b[3].second, round9((0.45 - 0.06) / 0.74));
+  EXPECT_EQ(b[0].first, 0.0);
   EXPECT_EQ(b[4].second, 1.0);
+  // Each breakpoint is the first position whose outcome float reaches the
+  // edge; the stored form rounds it to 9 decimals.
+  const Skin& out = *w.db().skin("out");
+  const double edges[] = {0.07, 0.15, 0.38, 0.45};
+  Json segs = r.to_json()["segments"];
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(edges[i]);
+    EXPECT_EQ(b[i].second, b[i + 1].first);
+    EXPECT_GE(out.denorm(b[i].second), edges[i]);
+    EXPECT_LT(out.denorm(std::nextafter(b[i].second, 0.0)), edges[i]);
+    EXPECT_EQ(segs[i]["hi"].get<double>(), round9((edges[i] - 0.06) / 0.74));
+  }
   for (size_t i = 0; i < r.segments.size(); ++i) {
     ASSERT_EQ(r.segments[i].wears.size(), 1u);
     EXPECT_EQ(r.segments[i].wears[0].first, WEARS[i].short_code);
@@ -58,9 +70,10 @@ TEST(FloatSegments, WithoutAnyRangeThereIsOneSegment) {
   auto r = evaluate(w.db(), w.view(), w.ins(10, "in", 0.2), {});
   EXPECT_EQ(bounds(r.segments), (std::vector<std::pair<double, double>>{{0.0, 1.0}}));
   EXPECT_TRUE(r.segments[0].current);
-  // A main input without range: every segment is outside.
-  EXPECT_EQ(r.segments[0].f_lo, 0.2);
-  EXPECT_EQ(r.segments[0].f_hi, 0.2);
+  // A main input without range: every segment is outside (0.2 lies between
+  // two 32-bit floats).
+  EXPECT_EQ(r.segments[0].f_lo, static_cast<double>(0.2f));  // 0.2000000030
+  EXPECT_EQ(r.segments[0].f_hi, static_cast<double>(std::nextafter(0.2f, 0.0f)));
   EXPECT_TRUE(r.segments[0].outside);
 }
 
@@ -83,8 +96,9 @@ TEST(SafeWindow, AProfitableSegmentBetweenUnprofitableOnesIsTheWindow) {
   EXPECT_TRUE(r.safe);
   EXPECT_EQ(r.norm_floor, 0.07);
   EXPECT_EQ(r.norm_limit, 0.15);
-  EXPECT_DOUBLE_EQ(r.inputs[0].min_float_safe, 0.07);
-  EXPECT_DOUBLE_EQ(r.inputs[0].max_float, 0.15);
+  // The floats of the window an item can have: 32-bit floats inside it.
+  EXPECT_EQ(r.inputs[0].min_float_safe, static_cast<double>(0.07f));  // 0.0700000003
+  EXPECT_EQ(r.inputs[0].max_float, static_cast<double>(std::nextafter(0.15f, 0.0f)));
   const Segment& cur = r.segments[1];
   EXPECT_TRUE(cur.current);
   EXPECT_DOUBLE_EQ(*cur.cost, 10.0);
@@ -100,8 +114,60 @@ TEST(SafeWindow, AnUnprofitableContractKeepsItsOwnSegment) {
   EXPECT_FALSE(r.safe);
   EXPECT_EQ(r.norm_floor, 0.15);
   EXPECT_EQ(r.norm_limit, 0.38);
-  EXPECT_DOUBLE_EQ(r.inputs[0].min_float_safe, 0.15);
-  EXPECT_DOUBLE_EQ(r.inputs[0].max_float, 0.38);
+  EXPECT_EQ(r.inputs[0].min_float_safe, static_cast<double>(0.15f));  // 0.1500000060
+  EXPECT_EQ(r.inputs[0].max_float, static_cast<double>(0.38f));  // 0.3799999952
+}
+
+// Ten Desert Eagle | Urban DDPAT (0.06-0.8) at 0.15000000013 into a CZ75 |
+// Nitro of the same range: the outcome float is the input float, just inside
+// Field-Tested, a hair above the edge's position rounded to 9 decimals.
+TEST(SafeWindow, AtAnEdgeTheCurrentSegmentAgreesWithTheOutcomesAndBoundsAreFloatsAnItemCanHave) {
+  World w;
+  w.skin({"deagle", "Desert Eagle | Urban DDPAT", "Industrial Grade", "set-a", "The A Collection", 0.06, 0.8, true,
+          false, {"c"}});
+  w.skin({"cz", "CZ75-Auto | Nitro", "Mil-Spec Grade", "set-a", "The A Collection", 0.06, 0.8, true, false, {"c"}});
+  w.skin({"other", "Other | Gun", "Mil-Spec Grade", "set-a", "The A Collection", 0.0, 0.6, true, false, {"c"}});
+  for (int wi = 0; wi < WEAR_COUNT; ++wi) {
+    w.market(w.db().skin("deagle")->market_name(wi, Variant::Normal), 0.5);
+    w.market(w.db().skin("cz")->market_name(wi, Variant::Normal), wi == 1 ? 9.0 : 3.0);
+    w.market(w.db().skin("other")->market_name(wi, Variant::Normal), 4.0);
+  }
+  for (double f : {0.15000000013, 0.15, 0.1499999999, 0.07, 0.0700000003, 0.06, 0.8, 0.38000000001}) {
+    SCOPED_TRACE(f);
+    auto r = evaluate(w.db(), w.view(), w.ins(10, "deagle", f), {});
+    const Segment* cur = nullptr;
+    for (const Segment& s : r.segments)
+      if (s.current) cur = &s;
+    ASSERT_NE(cur, nullptr);
+    for (const OutcomeRow& o : r.outputs) {
+      auto it = std::find_if(cur->wears.begin(), cur->wears.end(),
+                             [&](const auto& x) { return x.first == WEARS[o.wear].short_code; });
+      EXPECT_NE(it, cur->wears.end()) << o.name << " is not in the current segment's wears";
+    }
+    const Skin& s = *w.db().skin("deagle");
+    for (const InputRow& in : r.inputs) {
+      EXPECT_EQ(in.min_float_safe, static_cast<double>(static_cast<float>(in.min_float_safe)));
+      EXPECT_EQ(in.max_float, static_cast<double>(static_cast<float>(in.max_float)));
+      EXPECT_GE(in.min_float_safe, std::max(s.min_float(), s.denorm(r.norm_floor)));
+      EXPECT_LE(in.max_float, std::min(s.max_float(), s.denorm(r.norm_limit)));
+    }
+    for (const Segment& seg : r.segments) {
+      EXPECT_EQ(seg.f_lo, static_cast<double>(static_cast<float>(seg.f_lo)));
+      EXPECT_EQ(seg.f_hi, static_cast<double>(static_cast<float>(seg.f_hi)));
+      EXPECT_GE(seg.f_lo, std::max(s.min_float(), s.denorm(seg.lo)));
+      EXPECT_LE(seg.f_hi, std::min(s.max_float(), s.denorm(seg.hi)));
+    }
+  }
+  // The issue's own case: the outcome is Field-Tested and so is the segment.
+  auto r = evaluate(w.db(), w.view(), w.ins(10, "deagle", 0.15000000013), {});
+  const OutcomeRow& cz = *std::find_if(r.outputs.begin(), r.outputs.end(),
+                                       [](const OutcomeRow& o) { return o.skin->id() == "cz"; });
+  EXPECT_EQ(cz.name, "CZ75-Auto | Nitro (Field-Tested)");
+  for (const Segment& s : r.segments)
+    if (s.current) {
+      EXPECT_LE(s.lo, r.avg_norm);
+      EXPECT_LT(r.avg_norm, s.hi);
+    }
 }
 
 TEST(SafeWindow, AnInputWearWithoutABuyPriceEndsTheRun) {
