@@ -14,7 +14,7 @@
 #include "core/favorites/saved_files.h"
 #include "core/fx/fx.h"
 #include "core/journal/journal.h"
-#include "core/prices/json_read.h"
+#include "core/prices/plain_json.h"
 #include "core/util/fs.h"
 #include "support/process.h"
 #include "support/sandbox.h"

@@ -1,7 +1,7 @@
 // The three bulk price lists (the first byte chooses which one reads the
 // rest): Market.CSGO, the Steam bulk feed and Skinstrack.
 #include "core/prices/feed_docs.h"
-#include "core/prices/json_read.h"
+#include "core/prices/plain_json.h"
 #include "fuzz_target.h"
 
 void fuzz_one(std::string_view input) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/platform/file_manager.h"
-#include "core/util/strings.h"
 
 extern char** environ;
 

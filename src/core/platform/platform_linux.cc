@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/platform/platform.h"
-#include "core/util/fs.h"
+#include "core/platform/paths.h"
 
 namespace orv::platform {
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cwctype>
 
+#include "core/platform/paths.h"
 #include "core/platform/platform.h"
 #include "core/platform/wide_windows.h"
-#include "core/util/fs.h"
 
 namespace orv::platform {
 

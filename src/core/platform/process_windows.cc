@@ -7,7 +7,6 @@
 
 #include "core/platform/command_line.h"
 #include "core/platform/platform.h"
-#include "core/util/fs.h"
 
 namespace orv::platform {
 
@@ -49,7 +48,7 @@ std::filesystem::path per_user_programs_dir() {
 }
 
 void start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  std::vector<std::string> all{path_utf8(program)};
+  std::vector<std::string> all{narrow(program.wstring())};
   all.insert(all.end(), args.begin(), args.end());
   std::wstring command = widen(windows_command_line(all));
   STARTUPINFOW si{};
@@ -60,7 +59,7 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
   if (!CreateProcessW(program.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, kFlags, nullptr,
                       nullptr, &si, &pi)) {
     DWORD code = GetLastError();
-    throw std::runtime_error(path_utf8(program) + ": " + system_message(code));
+    throw std::runtime_error(narrow(program.wstring()) + ": " + system_message(code));
   }
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);

@@ -6,7 +6,7 @@
 // numbers) are skipped; they never fail the whole document.
 #pragma once
 
-#include "core/prices/json_read.h"
+#include "core/prices/plain_json.h"
 #include "core/prices/tables.h"
 
 namespace orv::prices {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/prices/json_read.h"
 #include "core/prices/market_records.h"
+#include "core/prices/plain_json.h"
 #include "core/prices/records.h"
 #include "core/prices/tables.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/prices/json_read.h"
+#include "core/prices/plain_json.h"
 
 namespace orv {
 

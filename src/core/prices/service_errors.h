@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/prices/json_read.h"
+#include "core/prices/plain_json.h"
 
 namespace orv::prices {
 

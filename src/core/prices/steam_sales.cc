@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/prices/constants.h"
-#include "core/prices/json_read.h"
+#include "core/prices/plain_json.h"
 #include "core/util/clock.h"
 #include "core/util/strings.h"
 

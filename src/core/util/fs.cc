@@ -28,6 +28,4 @@ void write_file_atomic(const fs::path& path, std::string_view bytes) {
   write_file_atomic_via(path, tmp, bytes);
 }
 
-fs::path exe_dir() { return exe_path().parent_path(); }
-
 }  // namespace orv

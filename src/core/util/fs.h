@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/paths.h"
+
 namespace orv {
 
 namespace fs = std::filesystem;
@@ -53,12 +55,10 @@ inline std::string path_utf8(const fs::path& p) {
 }
 inline fs::path utf8_path(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
-// The running executable and its folder.
-fs::path exe_path();
-fs::path exe_dir();
-
-// The path held by an environment variable (read as UTF-16 on Windows);
-// nullopt when it is unset or empty.
-std::optional<fs::path> env_path(const char* name);
+// The running executable and its folder, and the path held by an
+// environment variable (core/platform/paths.h).
+inline fs::path exe_path() { return platform::exe_path(); }
+inline fs::path exe_dir() { return platform::exe_dir(); }
+inline std::optional<fs::path> env_path(const char* name) { return platform::env_path(name); }
 
 }  // namespace orv

@@ -121,28 +121,4 @@ std::optional<double> file_mtime(const fs::path& path) {
   return static_cast<double>(t.QuadPart) / 1e7 - 11644473600.0;
 }
 
-fs::path exe_path() {
-  std::wstring buf(512, L'\0');
-  for (;;) {
-    DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return fs::current_path() / "orvane.exe";
-    if (n < buf.size()) {
-      buf.resize(n);
-      return fs::path(buf);
-    }
-    buf.resize(buf.size() * 2);
-  }
-}
-
-std::optional<fs::path> env_path(const char* name) {
-  std::wstring wname = platform::to_wide(name);
-  DWORD n = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-  if (n <= 1) return std::nullopt;
-  std::wstring value(n, L'\0');
-  n = ::GetEnvironmentVariableW(wname.c_str(), value.data(), n);
-  if (n == 0) return std::nullopt;
-  value.resize(n);
-  return fs::path(value);
-}
-
 }  // namespace orv

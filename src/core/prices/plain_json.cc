@@ -1,4 +1,4 @@
-#include "core/prices/json_read.h"
+#include "core/prices/plain_json.h"
 
 #include "core/util/errors.h"
 #include "core/util/json.h"
