@@ -95,10 +95,12 @@ if(NOT WIN32)
   set(CPACK_PACKAGE_VENDOR Orvane)
   set(CPACK_PACKAGE_CONTACT "Orvane <support@orvane.app>")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "trade-up contract scanner for Counter-Strike 2 skins")
+  # One paragraph: CPack starts each of its lines with the space the control
+  # file needs.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Orvane looks for profitable trade-up contracts among Counter-Strike 2 skins,
- prices them from the markets a trader uses, verifies the best ones against
- live listings and keeps a journal of the contracts made. It runs as a desktop
- window over a local web page served on 127.0.0.1.")
+prices them from the markets a trader uses, verifies the best ones against
+live listings and keeps a journal of the contracts made. It runs as a desktop
+window over a local web page served on 127.0.0.1.")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://orvane.app")

@@ -85,6 +85,44 @@ try:
           time.monotonic() - started < 17, "%s after %.1f s" % (err, time.monotonic() - started))
     check("the reinstall keeps the data folder", os.path.isfile(os.path.join(dest, "data", "keep.txt")))
 
+    # A copy that does not end within 15 s: the install gives up and leaves
+    # the running program and its files as they were.
+    port = free_port()
+    app = subprocess.Popen([exe, "--headless", "--no-browser"], env=home_env(home, PORT=str(port), **offline),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: api(port, "/api/status"), 60)
+    before = os.stat(exe)
+    started = time.monotonic()
+    r = run([installer, "/SILENT"], env, timeout=60)
+    waited = time.monotonic() - started
+    check("a copy still running after 15 s: the install gives up with its reason (%.1f s)" % waited,
+          r.returncode != 0 and 15 <= waited < 30 and "still running" in r.stderr, r.stderr)
+    after = os.stat(exe)
+    check("and the running program and its files stay as they were", app.poll() is None and
+          (before.st_ino, before.st_mtime_ns) == (after.st_ino, after.st_mtime_ns) and api(port, "/api/status")[0] == 200)
+    app.send_signal(signal.SIGINT)
+    app.wait(30)
+
+    # A failed update still leaves a program: asked to relaunch, the
+    # installer starts the installed copy again and notes why in install.log.
+    fake = os.path.join(work, "bin")
+    os.makedirs(fake)
+    with open(os.path.join(fake, "ldd"), "w") as f:
+        f.write("#!/bin/sh\nprintf '\\tlibwebkit2gtk-4.1.so.0 => not found\\n\\tlibnotify.so.4 => not found\\n"
+                "\\tlibc.so.6 => /lib/x86_64-linux-gnu/libc.so.6 (0x0)\\n'\n")
+    with open(os.path.join(fake, "xdg-open"), "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    for name in ("ldd", "xdg-open"):
+        os.chmod(os.path.join(fake, name), 0o755)
+    window_port = free_port()
+    r = run([installer, "/SILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/RELAUNCH=1"],
+            home_env(home, PATH=fake + ":" + os.environ["PATH"], ORVN_PORT=str(window_port), **offline))
+    log = os.path.join(dest, "install.log")
+    check("a failed update with /RELAUNCH=1 starts the installed program again",
+          r.returncode != 0 and wait_for(lambda: api(window_port, "/api/status")[0] == 200, 60) is not None, r.stderr)
+    check("and notes the reason in install.log", os.path.isfile(log) and "libwebkit2gtk-4.1-0" in open(log).read())
+    end_processes(exe)
+
     # The uninstaller.
     r = run([os.path.join(dest, "uninstall.sh"), "/SILENT"], env)
     left = sorted(os.listdir(dest)) if os.path.isdir(dest) else []
@@ -96,12 +134,6 @@ try:
 
     # A system lacking the window's libraries: the packages are named and
     # nothing is installed.
-    fake = os.path.join(work, "bin")
-    os.makedirs(fake)
-    with open(os.path.join(fake, "ldd"), "w") as f:
-        f.write("#!/bin/sh\nprintf '\\tlibwebkit2gtk-4.1.so.0 => not found\\n\\tlibnotify.so.4 => not found\\n"
-                "\\tlibc.so.6 => /lib/x86_64-linux-gnu/libc.so.6 (0x0)\\n'\n")
-    os.chmod(os.path.join(fake, "ldd"), 0o755)
     home2 = os.path.join(work, "home2")
     os.makedirs(home2)
     r = run([installer, "/SILENT"], home_env(home2, PATH=fake + ":" + os.environ["PATH"]))

@@ -22,6 +22,7 @@ any check failed.
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -316,6 +317,18 @@ def installer_checks(args, urls, work):
           r.returncode == 0 and len(laid) == 8, r.stdout.decode("utf-8", "replace")[-1000:])
     check("the installer made the Start-menu shortcut", os.path.isfile(menu))
     check("the installer created no data folder", not os.path.exists(data))
+    # The uninstall entry: the version, and the program's own files in KiB.
+    q = run_wine(args, ["reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvane"],
+                 env, 60)
+    entry = q.stdout.decode("utf-8", "replace")
+    size = re.search(r"EstimatedSize\s+REG_DWORD\s+0x([0-9a-fA-F]+)", entry)
+    files = [os.path.join(home, n) for n in os.listdir(home) if os.path.isfile(os.path.join(home, n))]
+    files += [os.path.join(home, "static", n) for n in os.listdir(os.path.join(home, "static"))]
+    kib = sum(os.path.getsize(f) for f in files) / 1024
+    check("the uninstall entry carries the version and EstimatedSize, the program's files in KiB (%.0f)" % kib,
+          re.search(r"DisplayVersion\s+REG_SZ\s+" + re.escape(
+              os.path.basename(args.installer)[len("Orvane Setup "):-len(".exe")]) + r"\s", entry) and bool(size) and
+          abs(int(size.group(1), 16) - kib) <= len(files) + 1, entry)
 
     # The window: Edge in app mode on the page, the program living as long
     # as the window.
