@@ -115,16 +115,17 @@ running() {
   done
   return 1
 }
-waited=0
+# Counted by the clock: a look through /proc takes its own time on a busy machine.
+deadline=$(( $(date +%s) + 15 ))
 while running; do
-  if [ "$waited" -ge 30 ]; then
+  if [ "$(date +%s)" -ge "$deadline" ]; then
     if [ "$ask" = 1 ]; then
       printf '%s' "$(t 'Orvane всё ещё запущен. Закрой программу и нажми Enter (или q — отменить): ' \
                        'Orvane is still running. Close the program and press Enter (or q to cancel): ' \
                        'Orvane 仍在运行。请关闭程序后按回车（或 q 取消）：')"
       read -r answer || answer=q
       case "$answer" in q*|Q*) exit 1 ;; esac
-      waited=0
+      deadline=$(( $(date +%s) + 15 ))
       continue
     fi
     fail "$(t 'Orvane всё ещё запущен: установка отменена. Закрой программу и запусти установщик снова.' \
@@ -132,7 +133,6 @@ while running; do
               'Orvane 仍在运行：安装已取消。请关闭程序后重新运行安装程序。')"
   fi
   sleep 0.5
-  waited=$((waited + 1))
 done
 
 cant() {

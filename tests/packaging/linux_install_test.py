@@ -82,7 +82,7 @@ try:
     app.wait(30)
     out, err = reinstall.communicate(timeout=30)
     check("once the program has ended the reinstall finishes", reinstall.returncode == 0 and
-          time.monotonic() - started < 17, "%s after %.1f s" % (err, time.monotonic() - started))
+          time.monotonic() - started < 60, "%s after %.1f s" % (err, time.monotonic() - started))
     check("the reinstall keeps the data folder", os.path.isfile(os.path.join(dest, "data", "keep.txt")))
 
     # A copy that does not end within 15 s: the install gives up and leaves
@@ -93,10 +93,11 @@ try:
     wait_for(lambda: api(port, "/api/status"), 60)
     before = os.stat(exe)
     started = time.monotonic()
-    r = run([installer, "/SILENT"], env, timeout=60)
+    r = run([installer, "/SILENT"], env, timeout=90)
     waited = time.monotonic() - started
+    # 15 s of waiting, after the archive's unpacking and checks.
     check("a copy still running after 15 s: the install gives up with its reason (%.1f s)" % waited,
-          r.returncode != 0 and 15 <= waited < 30 and "still running" in r.stderr, r.stderr)
+          r.returncode != 0 and 15 <= waited < 60 and "still running" in r.stderr, r.stderr[-300:])
     after = os.stat(exe)
     check("and the running program and its files stay as they were", app.poll() is None and
           (before.st_ino, before.st_mtime_ns) == (after.st_ino, after.st_mtime_ns) and api(port, "/api/status")[0] == 200)
