@@ -41,6 +41,11 @@ struct Entry {
 };
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
+// The most estimates one batch of the evaluation stage takes: enough for
+// the default scan in one batch, few enough that a batch's dropped results
+// stay small beside the kept ones.
+constexpr size_t kMaxBatch = 1024;
+
 // The estimate of one collection as a function of the average normalised
 // float: constant between the averages where some outcome changes its wear.
 // The cuts are those averages; each interval keeps the estimate computed at
@@ -440,10 +445,10 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations) {
   while (pos < order.size() && collected.size() < want) {
     check_stop();
     // The next estimates that are no repeat, as many as may still be kept
-    // but a few per worker at most, so the results a batch drops stay few
+    // but no more than kMaxBatch, so the results a batch drops stay few
     // (one thread takes one at a time).
     batch.clear();
-    const size_t room = pool_.size() > 1 ? std::min(std::max(want - collected.size(), min_batch), min_batch * 4) : 1;
+    const size_t room = pool_.size() > 1 ? std::min(std::max(want - collected.size(), min_batch), kMaxBatch) : 1;
     size_t taken = 0;
     for (; pos < order.size() && taken < room; ++pos) {
       if (pos >= sorted) sort_more();
@@ -521,6 +526,8 @@ ScanResult Scanner::run() {
 
   const double evaluated = clock().now();
   ScanResult out = result_of(collected);
+  // The workers' quote caches are large: each worker frees one.
+  pool_.run(quotes_.size(), [&](size_t task, int) { quotes_[task].reset(); });
   out.seconds = round_to(clock().now() - started, 1);
   if (options_.stats) {
     ScanStats& s = *options_.stats;
