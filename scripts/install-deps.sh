@@ -6,10 +6,10 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
   clang libclang-rt-14-dev
-  libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev zlib1g-dev
+  libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev zlib1g-dev libboost-dev
   libzip-dev libqrencode-dev libssl-dev libicu-dev libnotify-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev wrk
   xvfb xauth chromium fonts-wqy-microhei
   imagemagick x11-utils
   dbus librsvg2-bin zbar-tools

@@ -6,8 +6,10 @@
 #   - GoogleTest from Debian's googletest sources (/usr/src/googletest);
 #   - the single cpp-httplib header from its Debian source package (the test
 #     fakes use it on Windows too);
-#   - nlohmann/json's headers copied into a private include folder (pointing
-#     the cross compiler at /usr/include would pull in glibc's headers).
+#   - nlohmann/json's headers, and Boost's (Beast and Asio, header-only, for
+#     the local API's transport), copied into a private include folder
+#     (pointing the cross compiler at /usr/include would pull in glibc's
+#     headers).
 # zlib and libgcrypt come ready-built from libz-mingw-w64-dev and
 # libgcrypt-mingw-w64-dev in the toolchain's sysroot.
 #
@@ -30,10 +32,11 @@ qrencode_ver="$(src_version libqrencode-dev)"
 httplib_ver="$(src_version libcpp-httplib-dev)"
 gtest_ver="$(src_version googletest)"
 json_ver="$(src_version nlohmann-json3-dev)"
+boost_ver="$(src_version libboost-dev)"
 cc_ver="$($triplet-g++-posix -dumpfullversion)"
 
 key="$(printf '%s\n' "$(sha256sum "$repo/scripts/windows-deps.sh" "$repo/cmake/mingw-w64-x86_64.cmake")" \
-  "$libzip_ver" "$qrencode_ver" "$httplib_ver" "$gtest_ver" "$json_ver" "$cc_ver" | sha256sum | cut -c1-16)"
+  "$libzip_ver" "$qrencode_ver" "$httplib_ver" "$gtest_ver" "$json_ver" "$boost_ver" "$cc_ver" | sha256sum | cut -c1-16)"
 prefix="$cache_root/$key"
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
@@ -120,6 +123,9 @@ log "nlohmann/json $json_ver (headers)"
 cp -r /usr/include/nlohmann "$stage/include/"
 mkdir -p "$stage/share/cmake/nlohmann_json"
 cp /usr/share/cmake/nlohmann_json/*.cmake "$stage/share/cmake/nlohmann_json/"
+
+log "Boost $boost_ver (headers)"
+cp -r /usr/include/boost "$stage/include/"
 
 # The DLLs the program loads, in one folder: ours, and Debian's zlib and
 # libgcrypt.

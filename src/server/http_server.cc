@@ -1,23 +1,40 @@
 #include "server/http_server.h"
 
+// Asio 1.74 uses std::exchange without including <utility> itself.
 #include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/span.hpp>
+#include <boost/beast/http.hpp>
 #include <cctype>
-#include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <limits>
+#include <list>
 #include <system_error>
+#include <utility>
 
 #include "core/util/clock.h"
 #include "core/util/gzip.h"
 #include "core/util/json.h"
 #include "core/util/strings.h"
-#include "server/socket.h"
 
 namespace orv::server {
 
-namespace {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using beast::error_code;
 
-using sock::Socket;
+namespace {
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -25,77 +42,86 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-using SteadyClock = std::chrono::steady_clock;
+using Parser = http::request_parser<http::string_body>;
 
-// How often a waiting read looks whether the accept loop wants its place.
-constexpr int kEvictCheckMs = 100;
+std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
 
-// The end of the headers in buf (just past the blank line), or npos.
-size_t head_end_of(const std::string& buf) {
-  size_t end = buf.find("\r\n\r\n");
-  size_t lf = buf.find("\n\n");
-  if (end != std::string::npos && (lf == std::string::npos || end + 2 <= lf)) return end + 4;
-  return lf != std::string::npos ? lf + 2 : std::string::npos;
+constexpr const char* kBadLine = "Неверная строка запроса";
+constexpr const char* kBadHeader = "Неверная строка заголовка";
+constexpr const char* kBadLength = "Неверная длина тела запроса";
+constexpr const char* kLengthAndEncoding = "Запрос отклонён: указаны и Content-Length, и Transfer-Encoding";
+
+void limit(Parser& p, const ServerLimits& lim) {
+  p.header_limit(static_cast<std::uint32_t>(
+      std::min<size_t>(lim.max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
+  p.body_limit(lim.max_body_bytes);
+  p.eager(false);
 }
 
-// Reading one request against one deadline for all of it: a client that
-// sends a byte now and then cannot hold its connection past the deadline,
-// and the accept loop can take the place of a connection still waiting.
-class RequestReader {
- public:
-  enum class Outcome { ok, closed, timed_out, evicted, too_large };
+// True when the request line ends in "HTTP/" and a version number the reader
+// does not take (2, 2.0, 9.9): told apart from a line that is no request line.
+bool names_another_version(std::string_view bytes) {
+  auto end = bytes.find("\r\n");
+  if (end == std::string_view::npos) return false;
+  std::string_view line = bytes.substr(0, end);
+  auto sp = line.rfind(' ');
+  if (sp == std::string_view::npos) return false;
+  std::string_view v = line.substr(sp + 1);
+  if (v.size() <= 5 || v.substr(0, 5) != "HTTP/") return false;
+  return std::all_of(v.begin() + 5, v.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
 
-  RequestReader(Socket fd, SteadyClock::time_point deadline, const std::atomic<bool>& evict)
-      : fd_(fd), deadline_(deadline), evict_(evict) {}
+bool is_http_error(const error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::need_more).category();
+}
 
-  // Reads into buf until it holds the end of the headers (head_end set).
-  Outcome head(std::string& buf, size_t max_bytes, size_t& head_end) {
-    for (;;) {
-      head_end = head_end_of(buf);
-      if (head_end != std::string::npos) return head_end > max_bytes ? Outcome::too_large : Outcome::ok;
-      if (buf.size() > max_bytes) return Outcome::too_large;
-      Outcome o = some(buf, 8192);
-      if (o != Outcome::ok) return o;
+// The verdict on the head the parser read (`ec` its error; `raw` the bytes
+// it read from, for the version of a refused request line).
+RequestHead judge_head(const Parser& parser, const error_code& ec, std::string_view raw) {
+  RequestHead out;
+  out.complete = true;
+  auto fail = [&out](int status, std::string message) {
+    out.status = status;
+    out.error = std::move(message);
+    return out;
+  };
+  const auto& msg = parser.get();
+  if (ec) {
+    if (ec == http::error::header_limit) return fail(431, "Заголовки запроса слишком велики");
+    if (ec == http::error::body_limit) return fail(413, "Тело запроса слишком велико");
+    if (ec == http::error::bad_version && names_another_version(raw))
+      return fail(505, "Версия HTTP не поддерживается");
+    if (msg.target().empty()) return fail(400, kBadLine);  // the request line itself
+    bool has_length = msg.count(http::field::content_length) > 0;
+    bool has_encoding = msg.count(http::field::transfer_encoding) > 0;
+    // A length next to a transfer encoding leaves the body's end to whoever
+    // reads it: a request smuggled past a front looks like this.
+    if (ec == http::error::bad_content_length) {
+      if (has_encoding) return fail(400, kLengthAndEncoding);
+      if (has_length) return fail(400, "Повторяющийся заголовок content-length");
+      return fail(400, kBadLength);
     }
+    if (ec == http::error::bad_transfer_encoding && has_length) return fail(400, kLengthAndEncoding);
+    return fail(400, kBadHeader);
   }
-
-  // Reads until buf holds `want` bytes.
-  Outcome body(std::string& buf, size_t want) {
-    while (buf.size() < want) {
-      Outcome o = some(buf, std::min<size_t>(65536, want - buf.size()));
-      if (o != Outcome::ok) return o;
-    }
-    return Outcome::ok;
+  if (msg.version() != 10 && msg.version() != 11) return fail(505, "Версия HTTP не поддерживается");
+  Request& req = out.request;
+  for (const auto& f : msg) {
+    std::string name = lower(sv(f.name_string()));
+    // Two Hosts, Origins or lengths make the checks of the front (and the
+    // body's end) ambiguous: such a request is refused whole.
+    if ((name == "host" || name == "origin" || name == "content-length") && req.has_header(name))
+      return fail(400, "Повторяющийся заголовок " + name);
+    req.headers.emplace_back(std::move(name), std::string(sv(f.value())));
   }
-
- private:
-  Outcome some(std::string& buf, size_t at_most) {
-    char chunk[65536];
-    for (;;) {
-      if (evict_.load()) {
-        // Evicted before its thread read anything: what has already arrived
-        // tells a partial request (answered 408) from an idle connection.
-        if (buf.empty()) {
-          long n = sock::recv_some(fd_, chunk, sizeof chunk, 0);
-          if (n > 0) buf.append(chunk, static_cast<size_t>(n));
-        }
-        return Outcome::evicted;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - SteadyClock::now()).count();
-      if (left <= 0) return Outcome::timed_out;
-      long n = sock::recv_some(fd_, chunk, std::min(at_most, sizeof chunk),
-                               static_cast<int>(std::min<long long>(left, kEvictCheckMs)));
-      if (n == sock::kTimedOut) continue;
-      if (n <= 0) return Outcome::closed;
-      buf.append(chunk, static_cast<size_t>(n));
-      return Outcome::ok;
-    }
-  }
-
-  Socket fd_;
-  SteadyClock::time_point deadline_;
-  const std::atomic<bool>& evict_;
-};
+  req.method = std::string(sv(msg.method_string()));
+  if (req.method != "GET" && req.method != "POST") return fail(501, "Метод не поддерживается");
+  req.target = std::string(sv(msg.target()));
+  auto q = req.target.find('?');
+  req.path = req.target.substr(0, q);
+  if (q != std::string::npos) req.query = req.target.substr(q + 1);
+  return out;
+}
 
 std::string http_date() {
   // RFC 7231 date in GMT, e.g. "Sun, 20 Dec 2026 10:00:00 GMT".
@@ -107,16 +133,6 @@ std::string http_date() {
   return buf;
 }
 
-void write_reply(Socket fd, const Reply& r) {
-  std::string head = "HTTP/1.0 " + std::to_string(r.status) + " " + status_reason(r.status) + "\r\n";
-  head += "Server: Orvane\r\nDate: " + http_date() + "\r\n";
-  if (!r.content_type.empty()) head += "Content-Type: " + r.content_type + "\r\n";
-  for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
-  const std::string& body = r.bytes();
-  head += "Content-Length: " + std::to_string(std::max(body.size(), r.announced_length)) + "\r\n\r\n";
-  if (sock::send_all(fd, head)) sock::send_all(fd, body);
-}
-
 Reply plain_error(int status, const std::string& message) {
   Reply r;
   r.status = status;
@@ -125,17 +141,20 @@ Reply plain_error(int status, const std::string& message) {
   return r;
 }
 
-void close_gracefully(Socket fd) {
-  sock::shutdown_write(fd);
-  // Drain what the client still sends, briefly, so the reply is not cut off
-  // by a reset when unread request bytes remain.
-  char sink[4096];
-  for (int i = 0; i < 16; ++i)
-    if (sock::recv_some(fd, sink, sizeof sink, 50) <= 0) break;
-  sock::close_socket(fd);
+std::chrono::milliseconds millis(double seconds) {
+  return std::chrono::milliseconds(static_cast<long long>(std::max(0.0, seconds) * 1000));
 }
 
 }  // namespace
+
+RequestHead parse_request_head(std::string_view bytes, const ServerLimits& limits) {
+  Parser parser;
+  limit(parser, limits);
+  error_code ec;
+  parser.put(asio::buffer(bytes.data(), bytes.size()), ec);
+  if (ec == http::error::need_more || (!ec && !parser.is_header_done())) return RequestHead{};
+  return judge_head(parser, ec, bytes);
+}
 
 std::string Request::header(std::string_view name) const {
   std::string want = lower(name);
@@ -178,225 +197,513 @@ const std::string& PreparedBody::gzipped() const {
 
 const char* status_reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Unknown";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Unknown";
   }
 }
 
+// Runs handlers on threads of their own, kept for reuse: a handler gets a
+// waiting thread or a new one, never a place in a queue behind a slow one, so
+// the threads at work are at most the connections being answered. The thread
+// that waited least is taken first, so a steady load keeps few threads (and
+// their memory) busy; a thread that has waited kIdleSeconds for work ends.
+class HandlerPool {
+ public:
+  static constexpr double kIdleSeconds = 30.0;
+
+  HandlerPool() : state_(std::make_shared<State>()) {}
+  HandlerPool(const HandlerPool&) = delete;
+  HandlerPool& operator=(const HandlerPool&) = delete;
+
+  // Runs job soon on a pool thread; false when no thread could be started.
+  bool run(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> g(state_->mu);
+      if (state_->stopping) return false;
+      if (!state_->idle.empty()) {
+        Waiting* w = state_->idle.back();
+        state_->idle.pop_back();
+        w->job = std::move(job);
+        w->cv.notify_one();
+        return true;
+      }
+    }
+    try {
+      std::thread(work, state_, std::move(job)).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Waiting threads end at once; running ones after their job.
+  void stop() {
+    std::lock_guard<std::mutex> g(state_->mu);
+    state_->stopping = true;
+    for (Waiting* w : state_->idle) w->cv.notify_one();
+  }
+
+ private:
+  // A thread waiting for its next job (under State::mu).
+  struct Waiting {
+    std::condition_variable cv;
+    std::function<void()> job;
+  };
+  struct State {
+    std::mutex mu;
+    std::vector<Waiting*> idle;  // the most recent last
+    bool stopping = false;
+  };
+
+  static void work(std::shared_ptr<State> s, std::function<void()> job) {
+    Waiting me;
+    for (;;) {
+      job();
+      job = nullptr;
+      std::unique_lock<std::mutex> lk(s->mu);
+      if (s->stopping) return;
+      s->idle.push_back(&me);
+      me.cv.wait_for(lk, millis(kIdleSeconds), [&] { return me.job != nullptr || s->stopping; });
+      if (!me.job) {
+        s->idle.erase(std::find(s->idle.begin(), s->idle.end(), &me));
+        return;
+      }
+      job = std::move(me.job);
+      me.job = nullptr;
+    }
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+class HttpConnection;
+
+// What the connections share: the handler, the limits, the count of open
+// connections and those waiting for a request, oldest first.
+struct HttpServer::Core {
+  Core(Handler h, ServerLimits l) : handler(std::move(h)), limits(l) {}
+  ~Core() { pool.stop(); }
+
+  // Asks the connection that has waited longest for (the rest of) a request
+  // to close; false when none waits.
+  bool evict_oldest();
+  // Takes the next connection, and so on until stopped.
+  void accept();
+
+  std::weak_ptr<Core> self;  // held by each running handler
+  const Handler handler;
+  const ServerLimits limits;
+  HandlerPool pool;
+  std::atomic<int> open{0};
+  std::atomic<bool> stopping{false};
+  std::mutex waiting_mu;
+  std::list<std::weak_ptr<HttpConnection>> waiting;
+  // Last, so that it goes first: the connections its handlers hold still
+  // find the members above when they end.
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  asio::steady_timer accept_pause{ioc};
+};
+
+// One connection, on a strand of its own: it waits for a request (the idle
+// time, then the head's and the body's time), hands it to the pool, writes
+// the reply and waits for the next one while the client keeps it alive.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+ public:
+  HttpConnection(HttpServer::Core& core, tcp::socket socket, bool counted)
+      : core_(core), socket_(std::move(socket)), timer_(socket_.get_executor()), counted_(counted) {
+    if (counted_) core_.open.fetch_add(1);
+  }
+  ~HttpConnection() {
+    {
+      std::lock_guard<std::mutex> g(core_.waiting_mu);
+      if (listed_) core_.waiting.erase(pos_);
+    }
+    if (counted_) core_.open.fetch_sub(1);
+  }
+
+  // Starts serving; listed as waiting at once, so a burst of connections can
+  // always make room for the next.
+  void start() {
+    list();
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->read_next(); });
+  }
+  // Answers 503 and closes: no room, and no one to make it.
+  void refuse_busy() {
+    asio::post(socket_.get_executor(),
+               [self = shared_from_this()] { self->refuse(503, "Слишком много соединений"); });
+  }
+  // Called by evict_oldest, the connection already taken off the list.
+  void evict() {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+      if (self->wait_ == Wait::none) return;  // its request came in meanwhile
+      self->evicted_ = true;
+      error_code ec;
+      self->socket_.cancel(ec);
+    });
+  }
+
+  bool listed_ = false;  // under core_.waiting_mu
+  std::list<std::weak_ptr<HttpConnection>>::iterator pos_;
+
+ private:
+  enum class Wait { none, idle, head, body, drain };
+
+  void list() {
+    std::lock_guard<std::mutex> g(core_.waiting_mu);
+    if (listed_) return;
+    pos_ = core_.waiting.insert(core_.waiting.end(), weak_from_this());
+    listed_ = true;
+  }
+  void unlist() {
+    std::lock_guard<std::mutex> g(core_.waiting_mu);
+    if (listed_) core_.waiting.erase(pos_);
+    listed_ = false;
+  }
+
+  // The time limit of the current wait: when it passes, the pending read is
+  // cancelled (and answered by its handler), or a draining socket closed.
+  void arm(double seconds) {
+    ++timer_gen_;
+    timed_out_ = false;
+    timer_.expires_after(millis(seconds));
+    timer_.async_wait([self = shared_from_this(), gen = timer_gen_](const error_code& ec) {
+      if (ec || gen != self->timer_gen_) return;
+      self->timed_out_ = true;
+      error_code ignored;
+      if (self->wait_ == Wait::drain)
+        self->socket_.close(ignored);
+      else
+        self->socket_.cancel(ignored);
+    });
+  }
+  void disarm() {
+    ++timer_gen_;
+    timer_.cancel();
+  }
+  bool cut_short(const error_code& ec) const {
+    return ec == asio::error::operation_aborted && (timed_out_ || evicted_);
+  }
+
+  void read_next() {
+    if (core_.stopping.load()) return close_now();
+    evicted_ = false;
+    parser_.emplace();
+    limit(*parser_, core_.limits);
+    list();
+    if (buffer_.size() > 0) return read_head();  // the next request is already here
+    wait_ = Wait::idle;
+    arm(core_.limits.idle_timeout);
+    socket_.async_read_some(buffer_.prepare(16384),
+                            [self = shared_from_this()](const error_code& ec, size_t n) {
+                              self->disarm();
+                              if (ec) {
+                                // Bytes already on their way tell a request cut short (408) from an
+                                // idle connection (closed).
+                                error_code ignored;
+                                if (self->cut_short(ec) && self->socket_.available(ignored) > 0)
+                                  return self->refuse(408, "Запрос не пришёл целиком вовремя");
+                                return self->close_now();
+                              }
+                              self->buffer_.commit(n);
+                              self->read_head();
+                            });
+  }
+
+  void read_head() {
+    wait_ = Wait::head;
+    arm(core_.limits.head_timeout);
+    http::async_read_header(socket_, buffer_, *parser_,
+                            [self = shared_from_this()](const error_code& ec, size_t) {
+                              self->disarm();
+                              self->on_head(ec);
+                            });
+  }
+
+  void on_head(const error_code& ec) {
+    if (cut_short(ec)) return refuse(408, "Запрос не пришёл целиком вовремя");
+    if (ec && (!is_http_error(ec) || ec == http::error::end_of_stream || ec == http::error::partial_message))
+      return close_now();
+    auto data = buffer_.cdata();
+    RequestHead head =
+        judge_head(*parser_, ec, std::string_view(static_cast<const char*>(data.data()), data.size()));
+    if (head.status != 0) return refuse(head.status, head.error);
+    request_ = std::move(head.request);
+    const auto& msg = parser_->get();
+    keep_alive_ = msg.keep_alive();
+    version_ = msg.version();
+    if (parser_->is_done()) return on_complete();
+    if (version_ == 11 && beast::iequals(msg[http::field::expect], "100-continue")) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      wait_ = Wait::body;
+      arm(core_.limits.body_timeout);
+      return asio::async_write(socket_, asio::buffer(kContinue),
+                               [self = shared_from_this()](const error_code& e, size_t) {
+                                 if (e) return self->on_body(e);
+                                 self->read_body(false);
+                               });
+    }
+    read_body(true);
+  }
+
+  void read_body(bool arm_now) {
+    wait_ = Wait::body;
+    if (arm_now) arm(core_.limits.body_timeout);
+    http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](const error_code& ec, size_t) {
+      self->disarm();
+      self->on_body(ec);
+    });
+  }
+
+  void on_body(const error_code& ec) {
+    if (cut_short(ec)) return refuse(400, "Тело запроса короче, чем указано в Content-Length");
+    if (ec == http::error::body_limit) return refuse(413, "Тело запроса слишком велико");
+    if (ec && is_http_error(ec) && ec != http::error::end_of_stream && ec != http::error::partial_message)
+      return refuse(400, kBadLength);
+    if (ec) return close_now();
+    on_complete();
+  }
+
+  // The whole request is here: its handler runs on the pool, and the reply
+  // is written on this connection's strand when it returns.
+  void on_complete() {
+    wait_ = Wait::none;
+    unlist();
+    request_.body = std::move(parser_->get().body());
+    auto self = shared_from_this();
+    // `core` first: captures go in reverse order, and the connection's end
+    // still reads the core.
+    bool queued = core_.pool.run([core = core_.self.lock(), self, req = std::move(request_)] {
+      Reply reply;
+      try {
+        reply = self->core_.handler(req);
+      } catch (...) {
+        // The handler maps its own failures; anything that still escapes gets
+        // the unexpected failure's reply.
+        reply = plain_error(500, "Внутренняя ошибка программы");
+      }
+      asio::post(self->socket_.get_executor(),
+                 [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });
+    });
+    if (!queued) refuse(503, "Слишком много соединений");
+  }
+
+  void refuse(int status, const std::string& message) {
+    keep_alive_ = false;
+    if (version_ != 10) version_ = 11;
+    write(plain_error(status, message));
+  }
+
+  void write(Reply reply) {
+    if (core_.stopping.load()) return close_now();
+    wait_ = Wait::none;
+    unlist();
+    reply_ = std::move(reply);
+    if (reply_.drop) return close_gracefully();
+    const std::string& body = reply_.bytes();
+    // An answer announced longer than it is (a cut-off download) ends with
+    // the connection.
+    bool keep = keep_alive_ && reply_.announced_length <= body.size();
+    auto& res = response_.emplace();
+    res.version(version_ == 10 ? 10 : 11);
+    res.result(static_cast<unsigned>(reply_.status));
+    res.reason(status_reason(reply_.status));
+    res.set(http::field::server, "Orvane");
+    res.set(http::field::date, http_date());
+    if (!reply_.content_type.empty()) res.set(http::field::content_type, reply_.content_type);
+    for (const auto& [k, v] : reply_.headers) res.insert(k, v);
+    res.content_length(std::max(body.size(), reply_.announced_length));
+    res.keep_alive(keep);
+    res.body() = beast::span<const char>(body.data(), body.size());
+    http::async_write(socket_, res, [self = shared_from_this(), keep](const error_code& ec, size_t) {
+      self->response_.reset();
+      self->reply_ = Reply{};  // a kept connection holds no body between requests
+      if (ec) return self->close_now();
+      if (keep) return self->read_next();
+      self->close_gracefully();
+    });
+  }
+
+  // Ends our side, then reads what the client still sends, briefly, so the
+  // reply is not cut off by a reset when unread request bytes remain.
+  void close_gracefully() {
+    wait_ = Wait::drain;
+    unlist();
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    arm(1.0);
+    drain();
+  }
+  void drain() {
+    socket_.async_read_some(asio::buffer(sink_), [self = shared_from_this()](const error_code& ec, size_t) {
+      if (ec) return self->close_now();
+      self->drain();
+    });
+  }
+
+  void close_now() {
+    wait_ = Wait::none;
+    unlist();
+    disarm();
+    error_code ignored;
+    socket_.close(ignored);
+  }
+
+  HttpServer::Core& core_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  const bool counted_;
+  Wait wait_ = Wait::none;
+  unsigned timer_gen_ = 0;
+  bool timed_out_ = false;
+  bool evicted_ = false;
+  beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
+  Request request_;
+  bool keep_alive_ = false;
+  unsigned version_ = 11;
+  Reply reply_;
+  std::optional<http::response<http::span_body<const char>>> response_;
+  char sink_[4096];
+};
+
+bool HttpServer::Core::evict_oldest() {
+  std::shared_ptr<HttpConnection> conn;
+  {
+    std::lock_guard<std::mutex> g(waiting_mu);
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+      conn = it->lock();
+      if (!conn) continue;  // ending: its destructor takes it off
+      conn->listed_ = false;
+      waiting.erase(it);
+      break;
+    }
+  }
+  // Outside the lock: this may be the last hold on it.
+  if (!conn) return false;
+  conn->evict();
+  return true;
+}
+
+void HttpServer::Core::accept() {
+  // The io_context outlives what it holds, and the handlers hold no share of
+  // the core: its last holder is the server or a handler still running.
+  Core* self = this;
+  acceptor.async_accept(asio::make_strand(ioc), [self](const error_code& ec, tcp::socket socket) {
+    if (self->stopping.load() || ec == asio::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors or memory for now: pause, then take the next.
+      self->accept_pause.expires_after(std::chrono::milliseconds(50));
+      self->accept_pause.async_wait([self](const error_code& e) {
+        if (!e) self->accept();
+      });
+      return;
+    }
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    // At the limit, the connection that has waited longest for its request
+    // makes room: idle connections cannot lock everyone out.
+    bool room = self->open.load() < self->limits.max_connections || self->evict_oldest();
+    auto conn = std::make_shared<HttpConnection>(*self, std::move(socket), room);
+    if (room)
+      conn->start();
+    else
+      conn->refuse_busy();
+    self->accept();
+  });
+}
+
 HttpServer::HttpServer(Handler handler, ServerLimits limits)
-    : shared_(std::make_shared<Shared>()) {
-  shared_->handler = std::move(handler);
-  shared_->limits = limits;
+    : core_(std::make_shared<Core>(std::move(handler), limits)) {
+  core_->self = core_;
 }
 
 HttpServer::~HttpServer() {
   stop();
-  if (accept_thread_.joinable()) accept_thread_.join();
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
 }
 
 int HttpServer::bind(const std::string& host, int port) {
-  listen_fd_ = sock::listen_tcp(host, port, port_);
+  error_code ec;
+  auto address = asio::ip::make_address(host, ec);
+  if (ec) throw std::system_error(EINVAL, std::generic_category(), "bad address " + host);
+  tcp::endpoint at(address, static_cast<unsigned short>(port));
+  auto fail = [&](const char* what) {
+    error_code ignored;
+    core_->acceptor.close(ignored);
+    throw std::system_error(ec.value(), std::system_category(),
+                            std::string(what) + " " + host + ":" + std::to_string(port));
+  };
+  tcp::acceptor& a = core_->acceptor;
+  if (a.open(at.protocol(), ec)) fail("cannot open");
+#ifdef _WIN32
+  // On Windows SO_REUSEADDR would let another process bind our port as well;
+  // the exclusive flag keeps the port ours alone.
+  a.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#else
+  // Lets a restarted program take its fixed port back at once; Linux still
+  // refuses a second listener on a port in use.
+  a.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+  if (a.bind(at, ec)) fail("cannot bind");
+  if (a.listen(asio::socket_base::max_listen_connections, ec)) fail("cannot listen on");
+  port_ = a.local_endpoint(ec).port();
   return port_;
 }
 
-void HttpServer::serve_forever() {
-  while (!stopping_.load()) {
-    Socket fd = sock::kNoSocket;
-    sock::AcceptResult got = sock::accept_connection(listen_fd_, fd);
-    if (got != sock::AcceptResult::ok) {
-      if (stopping_.load() || got == sock::AcceptResult::failed) break;
-      if (got == sock::AcceptResult::busy) orv::clock().sleep(0.05);
-      continue;
-    }
-    // At the limit, the connection that has waited longest for the rest of
-    // its request makes room: idle connections cannot lock everyone out.
-    if (shared_->active.load() >= shared_->limits.max_connections && !evict_oldest_reading(*shared_)) {
-      write_reply(fd, plain_error(503, "Слишком много соединений"));
-      close_gracefully(fd);
-      continue;
-    }
-    shared_->active.fetch_add(1);
-    auto listed = list_reading(*shared_);
-    try {
-      std::thread(handle_connection, shared_, fd, *listed, listed).detach();
-    } catch (const std::system_error&) {
-      {
-        std::lock_guard<std::mutex> g(shared_->reading_mu);
-        if (!(*listed)->evict.load()) shared_->reading.erase(listed);
-      }
-      shared_->active.fetch_sub(1);
-      sock::close_socket(fd);
-    }
-  }
+void HttpServer::start() {
+  core_->accept();
+  int n = std::max(1, core_->limits.io_threads);
+  for (int i = 0; i < n; ++i) threads_.emplace_back([core = core_] { core->ioc.run(); });
 }
 
-void HttpServer::start() {
-  accept_thread_ = std::thread([this] { serve_forever(); });
+void HttpServer::serve_forever() {
+  core_->accept();
+  int n = std::max(1, core_->limits.io_threads);
+  for (int i = 1; i < n; ++i) threads_.emplace_back([core = core_] { core->ioc.run(); });
+  core_->ioc.run();
 }
 
 void HttpServer::stop() {
-  if (stopping_.exchange(true)) return;
-  if (listen_fd_ != sock::kNoSocket) sock::close_listener(listen_fd_);
-}
-
-RequestHead parse_request_head(std::string_view head, const ServerLimits& lim) {
-  RequestHead out;
-  auto fail = [&out](int status, std::string message) {
-    out.status = status;
-    out.error = std::move(message);
-    return out;
-  };
-  Request& req = out.request;
-  size_t line_end = head.find('\n');
-  std::string_view line = head.substr(0, line_end);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  auto sp1 = line.find(' ');
-  auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-  if (sp1 == std::string_view::npos || sp2 == std::string_view::npos || sp1 == 0 || sp2 == sp1 + 1 ||
-      line.substr(sp2 + 1).rfind("HTTP/", 0) != 0)
-    return fail(400, "Неверная строка запроса");
-  std::string_view version = line.substr(sp2 + 1);
-  if (version != "HTTP/1.0" && version != "HTTP/1.1") return fail(505, "Версия HTTP не поддерживается");
-  req.method = std::string(line.substr(0, sp1));
-  req.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
-  auto q = req.target.find('?');
-  req.path = req.target.substr(0, q);
-  if (q != std::string::npos) req.query = req.target.substr(q + 1);
-
-  std::string_view rest = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 1);
-  while (!rest.empty()) {
-    size_t e = rest.find('\n');
-    std::string_view h = rest.substr(0, e);
-    rest = e == std::string_view::npos ? std::string_view() : rest.substr(e + 1);
-    if (!h.empty() && h.back() == '\r') h.remove_suffix(1);
-    if (h.empty()) break;
-    auto colon = h.find(':');
-    bool token = colon != std::string_view::npos && colon > 0 &&
-                 std::all_of(h.begin(), h.begin() + static_cast<long>(colon),
-                             [](char c) { return c > 32 && c < 127 && c != '"' && c != '(' && c != ')'; });
-    if (!token) return fail(400, "Неверная строка заголовка");
-    std::string_view value = h.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    std::string name = lower(h.substr(0, colon));
-    // Two Hosts, Origins or lengths make the checks of the front (and the
-    // body's end) ambiguous: such a request is refused whole.
-    if ((name == "host" || name == "origin" || name == "content-length") && req.has_header(name))
-      return fail(400, "Повторяющийся заголовок " + name);
-    req.headers.emplace_back(std::move(name), std::string(value));
-  }
-
-  if (req.method != "GET" && req.method != "POST") return fail(501, "Метод не поддерживается");
-  if (req.method == "POST" && req.has_header("content-length")) {
-    std::string cl = req.header("content-length");
-    bool digits = !cl.empty() && cl.size() <= 12 && std::all_of(cl.begin(), cl.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits) return fail(400, "Неверная длина тела запроса");
-    out.content_length = std::stoull(cl);
-    if (out.content_length > lim.max_body_bytes) return fail(413, "Тело запроса слишком велико");
-  }
-  return out;
-}
-
-bool HttpServer::evict_oldest_reading(Shared& shared) {
-  std::lock_guard<std::mutex> g(shared.reading_mu);
-  if (shared.reading.empty()) return false;
-  shared.reading.front()->evict.store(true);
-  shared.reading.pop_front();
-  return true;
-}
-
-std::list<std::shared_ptr<HttpServer::Reading>>::iterator HttpServer::list_reading(Shared& shared) {
-  std::lock_guard<std::mutex> g(shared.reading_mu);
-  return shared.reading.insert(shared.reading.end(), std::make_shared<Reading>());
-}
-
-void HttpServer::handle_connection(std::shared_ptr<Shared> shared, std::intptr_t fd, std::shared_ptr<Reading> mine,
-                                   std::list<std::shared_ptr<Reading>>::iterator listed) {
-  struct Done {
-    Shared* s;
-    ~Done() { s->active.fetch_sub(1); }
-  } done{shared.get()};
-  const ServerLimits& lim = shared->limits;
-  sock::set_no_delay(fd);
-
-  // Listed as waiting for its request until it has it whole; the list drops
-  // its entry when evicting, so the thread holds its own.
-  Reading& me = *mine;
-  bool still_listed = true;
-  auto unlist = [&] {
-    std::lock_guard<std::mutex> g(shared->reading_mu);
-    if (still_listed && !me.evict.load()) shared->reading.erase(listed);
-    still_listed = false;
-  };
-  struct AtEnd {
-    std::function<void()> f;
-    ~AtEnd() { f(); }
-  } unlist_at_end{unlist};
-
-  auto deadline = SteadyClock::now() + std::chrono::milliseconds(static_cast<long long>(lim.read_timeout * 1000));
-  RequestReader reader(fd, deadline, me.evict);
-  auto refuse = [&](int status, const std::string& message) {
-    write_reply(fd, plain_error(status, message));
-    close_gracefully(fd);
-  };
-
-  std::string buf;
-  size_t head_end = 0;
-  switch (reader.head(buf, lim.max_header_bytes, head_end)) {
-    case RequestReader::Outcome::ok:
-      break;
-    case RequestReader::Outcome::too_large:
-      return refuse(431, "Заголовки запроса слишком велики");
-    case RequestReader::Outcome::timed_out:
-    case RequestReader::Outcome::evicted:
-      // Nothing sent at all: an idle connection is simply closed.
-      if (buf.empty()) return sock::close_socket(fd);
-      return refuse(408, "Запрос не пришёл целиком вовремя");
-    case RequestReader::Outcome::closed:
-      return sock::close_socket(fd);
-  }
-
-  RequestHead parsed = parse_request_head(std::string_view(buf.data(), head_end), lim);
-  if (parsed.status != 0) return refuse(parsed.status, parsed.error);
-  Request req = std::move(parsed.request);
-  if (req.method == "POST") {
-    req.body = buf.substr(head_end, parsed.content_length);
-    switch (reader.body(req.body, parsed.content_length)) {
-      case RequestReader::Outcome::ok:
-        break;
-      case RequestReader::Outcome::closed:
-        return sock::close_socket(fd);
-      default:
-        return refuse(400, "Тело запроса короче, чем указано в Content-Length");
-    }
-  }
-  unlist();
-
-  Reply reply;
-  try {
-    reply = shared->handler(req);
-  } catch (...) {
-    // The handler maps its own failures; anything that still escapes gets
-    // the unexpected failure's reply.
-    reply = plain_error(500, "Внутренняя ошибка программы");
-  }
-  if (!reply.drop) write_reply(fd, reply);
-  close_gracefully(fd);
+  if (core_->stopping.exchange(true)) return;
+  asio::post(core_->ioc, [core = core_.get()] {
+    error_code ignored;
+    core->acceptor.close(ignored);
+    core->ioc.stop();
+  });
 }
 
 }  // namespace orv::server

@@ -1,20 +1,24 @@
-// A small HTTP/1.0 server for the loopback interface.
+// The HTTP/1.1 server of the loopback interface, on Boost.Beast over
+// Boost.Asio, the same code on Linux and Windows.
 //
-// One request per connection: every accepted connection gets a thread of its
-// own, reads one request, writes one reply with Content-Length and closes.
-// So a request that waits minutes on a slow service never holds back another.
-// Requests are read with limits (header size, body size, read time-out), so a
+// A few I/O threads accept, read and write every connection asynchronously;
+// connections are kept alive between requests (HTTP/1.0 clients are served
+// too, and closed after their reply unless they ask to keep the connection).
+// Handlers never run on the I/O threads: each complete request goes to the
+// server's handler pool, and its reply is written when the handler returns,
+// so a request that waits minutes on a slow service never holds back another.
+// Requests are read with limits (header size, body size, a time for the
+// head, one for the body and one for the wait between requests), so a
 // malformed or oversized request gets an error reply and never exhausts the
-// process. Nothing is logged per request.
+// process. A request that has arrived whole is never answered 408. Nothing is
+// logged per request.
 //
 // The server knows nothing of routes: it hands each parsed request to the
 // handler and writes what the handler returns.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,9 +32,9 @@ namespace orv::server {
 
 struct Request {
   std::string method;
-  std::string target;  // as sent: path and query
-  std::string path;    // target up to '?', not decoded
-  std::string query;   // after '?', raw
+  std::string target;                                        // as sent: path and query
+  std::string path;                                          // target up to '?', not decoded
+  std::string query;                                         // after '?', raw
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
   std::string body;
 
@@ -85,29 +89,42 @@ struct ServerLimits {
   size_t max_header_bytes = 64 * 1024;
   size_t max_body_bytes = 32 * 1024 * 1024;
   // Connections at once. At the limit, the connection that has waited longest
-  // for the rest of its request is closed to make room; only when every one
-  // is being answered does a new one get 503.
+  // for (the rest of) its next request is closed to make room; only when every
+  // one is being answered does a new one get 503.
   int max_connections = 256;
-  double read_timeout = 30.0;  // seconds to receive a whole request, headers and body
+  // Seconds to receive the request line and headers, from their first byte.
+  double head_timeout = 30.0;
+  // Seconds to receive the body once the headers are in.
+  double body_timeout = 30.0;
+  // Seconds a kept-alive connection may wait for its next request.
+  double idle_timeout = 60.0;
+  // Threads that accept, read and write; handlers run on threads of their own.
+  int io_threads = 2;
 };
 
 // The request line and headers of one request, read and checked. `status`
 // is 0 for a request to serve; otherwise the reply's status with its message
 // (400 for a malformed line or header, a repeated Host, Origin or
-// Content-Length, or a bad length; 413 for a body over the limit; 501 for a
-// method other than GET and POST; 505 for an HTTP version other than 1.0
-// and 1.1).
+// Content-Length, a bad length, or a length together with a transfer
+// encoding; 413 for a body over the limit; 431 for headers over the limit;
+// 501 for a method other than GET and POST; 505 for an HTTP version other
+// than 1.0 and 1.1). `complete` is false when the bytes end before the head
+// does (status then 0).
 struct RequestHead {
   Request request;
-  size_t content_length = 0;
+  bool complete = false;
   int status = 0;
   std::string error;
 };
-RequestHead parse_request_head(std::string_view head, const ServerLimits& limits);
+// Reads one head from the bytes with the server's own reader (any body bytes
+// after it are left unread).
+RequestHead parse_request_head(std::string_view bytes, const ServerLimits& limits);
 
 class HttpServer {
  public:
   explicit HttpServer(Handler handler, ServerLimits limits = {});
+  // Stops, and waits for the I/O threads; handlers still running finish on
+  // their own threads and their replies are dropped.
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -117,42 +134,19 @@ class HttpServer {
   int bind(const std::string& host, int port);
   int port() const { return port_; }
 
-  // Accepts connections on the calling thread until stop().
+  // Serves on the calling thread (and the other I/O threads) until stop().
   void serve_forever();
-  // Accepts connections on a background thread of its own.
+  // Serves on background I/O threads of its own.
   void start();
-  // Stops accepting; requests in progress finish on their own threads.
+  // Stops accepting and closes every connection.
   void stop();
 
- private:
-  // What connection threads share with the server; they keep it alive, so the
-  // server object may go away while a request is still being answered.
-  // A connection that is still receiving its request, oldest first; the
-  // accept loop may ask it to make room (`evict`).
-  struct Reading {
-    std::atomic<bool> evict{false};
-  };
-  struct Shared {
-    Handler handler;
-    ServerLimits limits;
-    std::atomic<int> active{0};
-    std::mutex reading_mu;
-    std::list<std::shared_ptr<Reading>> reading;
-  };
-  // Asks the connection that has waited longest for its request to close;
-  // false when every connection is being answered.
-  static bool evict_oldest_reading(Shared& shared);
-  // Lists a new connection as receiving its request, before its thread runs:
-  // a burst of connections can then always make room for the next.
-  static std::list<std::shared_ptr<Reading>>::iterator list_reading(Shared& shared);
-  static void handle_connection(std::shared_ptr<Shared> shared, std::intptr_t fd, std::shared_ptr<Reading> mine,
-                                std::list<std::shared_ptr<Reading>>::iterator listed);
+  struct Core;  // the Asio side, in http_server.cc
 
-  std::shared_ptr<Shared> shared_;
-  std::intptr_t listen_fd_ = -1;  // a socket of server/socket.h
+ private:
+  std::shared_ptr<Core> core_;
   int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread accept_thread_;
+  std::vector<std::thread> threads_;
 };
 
 // The reason phrase of a status code ("OK", "Not Found", ...).

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "server/socket.h"
+#include "server/http_server.h"
 #include "support/env.h"
 #include "support/sandbox.h"
 
@@ -36,7 +36,10 @@ PriceFakes::~PriceFakes() {
 std::string closed_url() {
   // Bind a port, then close it: nothing listens there afterwards.
   int port = 0;
-  server::sock::close_socket(server::sock::listen_tcp("127.0.0.1", 0, port));
+  {
+    server::HttpServer listener([](const server::Request&) { return server::Reply{}; });
+    port = listener.bind("127.0.0.1", 0);
+  }
   return "http://127.0.0.1:" + std::to_string(port);
 }
 

@@ -22,6 +22,33 @@ void send_bytes(int fd, const std::string& bytes) {
   }
 }
 
+// The length of the first whole reply in bytes, or npos while it is not all
+// there (a reply without Content-Length ends with the connection).
+size_t whole_reply(const std::string& bytes) {
+  auto end = bytes.find("\r\n\r\n");
+  if (end == std::string::npos) return std::string::npos;
+  RawReply head;
+  head.head = bytes.substr(0, end);
+  std::string length = head.header("Content-Length");
+  if (length.empty()) return std::string::npos;
+  size_t total = end + 4 + std::stoull(length);
+  return bytes.size() >= total ? total : std::string::npos;
+}
+
+// Reads into `buf` until it holds a whole reply; false when the server closed
+// or the time-out passed first.
+bool read_until_reply(int fd, std::string& buf, double timeout_seconds) {
+  char chunk[65536];
+  while (whole_reply(buf) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout_seconds * 1000)) <= 0) return false;
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buf.append(chunk, static_cast<size_t>(n));
+  }
+  return true;
+}
+
 }  // namespace
 
 int raw_open(int port, const std::string& bytes) {
@@ -51,12 +78,26 @@ std::string raw_read_all(int fd, double timeout_seconds) {
   return out;
 }
 
+void raw_send(int fd, const std::string& bytes) { send_bytes(fd, bytes); }
+
 void raw_close(int fd) { ::close(fd); }
 
 std::string raw_exchange(int port, const std::string& bytes, double timeout_seconds) {
   int fd = raw_open(port, bytes);
-  std::string out = raw_read_all(fd, timeout_seconds);
+  std::string out;
+  read_until_reply(fd, out, timeout_seconds);
   ::close(fd);
+  return out;
+}
+
+std::vector<RawReply> raw_read_replies(int fd, size_t count, double timeout_seconds) {
+  std::vector<RawReply> out;
+  std::string buf;
+  while (out.size() < count && read_until_reply(fd, buf, timeout_seconds)) {
+    size_t n = whole_reply(buf);
+    out.push_back(parse_raw_reply(buf.substr(0, n)));
+    buf.erase(0, n);
+  }
   return out;
 }
 
@@ -68,7 +109,7 @@ std::string raw_trickle(int port, const std::string& bytes, double gap_seconds, 
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(gap_seconds * 1000)) > 0) break;  // the server answered
   }
-  out = raw_read_all(fd, timeout_seconds);
+  read_until_reply(fd, out, timeout_seconds);
   ::close(fd);
   return out;
 }
@@ -107,7 +148,8 @@ RawReply raw_get(int port, const std::string& target, const std::string& extra_h
   return parse_raw_reply(raw_exchange(port, req, 60));
 }
 
-RawReply raw_post(int port, const std::string& target, const std::string& body, const std::string& extra_headers) {
+RawReply raw_post(int port, const std::string& target, const std::string& body,
+                  const std::string& extra_headers) {
   std::string req = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                     "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                     "\r\n" + extra_headers + "\r\n" + body;

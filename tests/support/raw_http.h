@@ -3,11 +3,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace orv::test {
 
-// Sends the bytes to 127.0.0.1:port and returns everything the server writes
-// until it closes the connection (or the time-out passes).
+// Sends the bytes to 127.0.0.1:port and returns what the server writes until
+// one whole reply (by its Content-Length) has come, the server closes the
+// connection or the time-out passes.
 std::string raw_exchange(int port, const std::string& bytes, double timeout_seconds = 10);
 
 // A connection left open after sending the bytes; read it with raw_read_all
@@ -15,6 +17,7 @@ std::string raw_exchange(int port, const std::string& bytes, double timeout_seco
 // raw_close.
 int raw_open(int port, const std::string& bytes);
 std::string raw_read_all(int fd, double timeout_seconds);
+void raw_send(int fd, const std::string& bytes);
 void raw_close(int fd);
 
 // Sends the bytes one at a time, gap_seconds apart (stopping early when the
@@ -28,6 +31,10 @@ struct RawReply {
   std::string header(const std::string& name) const;  // case-insensitive
 };
 RawReply parse_raw_reply(const std::string& bytes);
+
+// Reads `count` whole replies from a kept-alive connection, in order; fewer
+// when the server closes or the time-out passes first.
+std::vector<RawReply> raw_read_replies(int fd, size_t count, double timeout_seconds);
 
 // A GET with the given extra header lines ("Name: value\r\n" each).
 RawReply raw_get(int port, const std::string& target, const std::string& extra_headers = "");

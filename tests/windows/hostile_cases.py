@@ -166,6 +166,12 @@ BAD_REQUESTS = [
     bad("a Content-Length of 20 digits",
         b"POST /api/lang HTTP/1.1\r\nHost: {host}\r\nContent-Length: 99999999999999999999\r\n\r\n", 400,
         "Неверная длина тела запроса"),
+    bad("a chunked body with a Content-Length as well",
+        b"POST /api/lang HTTP/1.1\r\nHost: {host}\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n"
+        b"2\r\n{}\r\n0\r\n\r\n", 400, "Запрос отклонён: указаны и Content-Length, и Transfer-Encoding"),
+    bad("a Content-Length with a chunked body as well",
+        b"POST /api/lang HTTP/1.1\r\nHost: {host}\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n"
+        b"2\r\n{}\r\n0\r\n\r\n", 400, "Запрос отклонён: указаны и Content-Length, и Transfer-Encoding"),
     bad("a method the server does not serve", b"PUT /api/settings HTTP/1.1\r\nHost: {host}\r\n\r\n", 501,
         "Метод не поддерживается"),
     bad("headers of 70 KB", b"GET /api/status HTTP/1.1\r\nHost: {host}\r\nX-Big: " + b"a" * 70000 + b"\r\n\r\n", 431,

@@ -235,6 +235,59 @@ def crowd_check(runs):
              " and ".join(runs), not wrong, "; ".join("%s: %s" % kv for kv in wrong.items()))
 
 
+def whole_reply(got):
+    head, sep, body = got.partition(b"\r\n\r\n")
+    m = re.search(rb"(?im)^content-length:\s*(\d+)\s*$", head)
+    return bool(sep and m and len(body) >= int(m.group(1)))
+
+
+def replies_on(sock, count, timeout=20):
+    """`count` whole replies read from a kept-alive connection, as
+    (status, body) pairs; fewer when it closes or the time-out passes."""
+    sock.settimeout(timeout)
+    got, out = b"", []
+    try:
+        while len(out) < count:
+            while not whole_reply(got):
+                chunk = sock.recv(65536)
+                if not chunk:
+                    return out
+                got += chunk
+            head, _, rest = got.partition(b"\r\n\r\n")
+            n = int(re.search(rb"(?im)^content-length:\s*(\d+)\s*$", head).group(1))
+            out.append((int(head.split(b" ", 2)[1]), rest[:n]))
+            got = rest[n:]
+    except OSError:
+        pass
+    return out
+
+
+def keep_alive_check(runs):
+    """A pipelined pair answered in order, then 1,000 requests one after
+    another, all on one kept-alive connection."""
+    wrong = {}
+    for kind, run in runs.items():
+        port = run["port"]
+        host = b"127.0.0.1:%d" % port
+        with socket.create_connection(("127.0.0.1", port), timeout=20) as s:
+            s.sendall(b"GET /api/favorites HTTP/1.1\r\nHost: " + host + b"\r\n\r\n" +
+                      b"GET /api/nothing HTTP/1.1\r\nHost: " + host + b"\r\n\r\n")
+            pair = replies_on(s, 2)
+            statuses = [st for st, _ in pair]
+            answered = 0
+            for _ in range(1000):
+                s.sendall(b"GET /api/status HTTP/1.1\r\nHost: " + host + b"\r\n\r\n")
+                one = replies_on(s, 1)
+                if not one or one[0][0] != 200:
+                    break
+                answered += 1
+        if statuses != [200, 404] or answered != 1000:
+            wrong[kind] = "the pipelined pair answered %r; %d of 1,000 kept-alive requests answered" % (
+                statuses, answered)
+    dw.check("a pipelined pair and 1,000 requests on one kept-alive connection on %s" % " and ".join(runs),
+             not wrong, "; ".join("%s: %s" % kv for kv in wrong.items()))
+
+
 def exchange(port, raw, timeout=45):
     raw = raw.replace(b"{host}", b"127.0.0.1:%d" % port).replace(b"{origin}", b"http://127.0.0.1:%d" % port)
     got = b""
@@ -245,7 +298,9 @@ def exchange(port, raw, timeout=45):
             pass  # the server may answer and close before it has read all
         s.settimeout(timeout)
         try:
-            while True:
+            # Until the server closes, or one whole reply has come on a
+            # connection it keeps alive.
+            while not whole_reply(got):
                 chunk = s.recv(65536)
                 if not chunk:
                     break
@@ -315,6 +370,7 @@ def run(args, urls, work, kinds):
             for args_ in requests.result() if requests else []:
                 dw.check(*args_)
             if first:
+                keep_alive_check(first)
                 crowd_check(first)
             if len(first) != len(builds):
                 dw.check("the bad requests ran on every build", False, "not ready: %s" % sorted(set(builds) - set(first)))

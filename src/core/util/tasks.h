@@ -7,8 +7,8 @@
 // process ends in order. Loops and long waits wait through wait(), which a
 // stop cuts short, so a stop reaches every loop at once.
 //
-// Request threads of the local API are not tasks: the server counts them
-// itself, and each is bounded by its read time-out.
+// The local API's I/O threads and handler threads are not tasks: the server
+// owns and bounds them itself (one handler thread at most per connection).
 //
 // Thread safety: every member may be called from any thread.
 #pragma once
