@@ -14,7 +14,6 @@
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <limits>
 #include <list>
@@ -24,6 +23,7 @@
 #include "core/util/clock.h"
 #include "core/util/gzip.h"
 #include "core/util/json.h"
+#include "core/util/mutex.h"
 #include "core/util/strings.h"
 
 namespace orv::server {
@@ -250,7 +250,7 @@ class HandlerPool {
   // Runs job soon on a pool thread; false when no thread could be started.
   bool run(std::function<void()> job) {
     {
-      std::lock_guard<std::mutex> g(state_->mu);
+      MutexLock g(state_->mu);
       if (state_->stopping) return false;
       if (!state_->idle.empty()) {
         Waiting* w = state_->idle.back();
@@ -270,21 +270,21 @@ class HandlerPool {
 
   // Waiting threads end at once; running ones after their job.
   void stop() {
-    std::lock_guard<std::mutex> g(state_->mu);
+    MutexLock g(state_->mu);
     state_->stopping = true;
     for (Waiting* w : state_->idle) w->cv.notify_one();
   }
 
  private:
-  // A thread waiting for its next job (under State::mu).
+  // A thread waiting for its next job; `job` is set under State::mu.
   struct Waiting {
-    std::condition_variable cv;
+    CondVar cv;
     std::function<void()> job;
   };
   struct State {
-    std::mutex mu;
-    std::vector<Waiting*> idle;  // the most recent last
-    bool stopping = false;
+    Mutex mu;
+    std::vector<Waiting*> idle GUARDED_BY(mu);  // the most recent last
+    bool stopping GUARDED_BY(mu) = false;
   };
 
   static void work(std::shared_ptr<State> s, std::function<void()> job) {
@@ -292,10 +292,11 @@ class HandlerPool {
     for (;;) {
       job();
       job = nullptr;
-      std::unique_lock<std::mutex> lk(s->mu);
+      MutexLock lk(s->mu);
       if (s->stopping) return;
       s->idle.push_back(&me);
-      me.cv.wait_for(lk, millis(kIdleSeconds), [&] { return me.job != nullptr || s->stopping; });
+      auto deadline = CondVar::Clock::now() + millis(kIdleSeconds);
+      while (!me.job && !s->stopping && CondVar::Clock::now() < deadline) me.cv.wait_until(s->mu, deadline);
       if (!me.job) {
         s->idle.erase(std::find(s->idle.begin(), s->idle.end(), &me));
         return;
@@ -328,8 +329,8 @@ struct HttpServer::Core {
   HandlerPool pool;
   std::atomic<int> open{0};
   std::atomic<bool> stopping{false};
-  std::mutex waiting_mu;
-  std::list<std::weak_ptr<HttpConnection>> waiting;
+  Mutex waiting_mu;
+  std::list<std::weak_ptr<HttpConnection>> waiting GUARDED_BY(waiting_mu);
   // Last, so that it goes first: the connections its handlers hold still
   // find the members above when they end.
   asio::io_context ioc;
@@ -348,7 +349,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   }
   ~HttpConnection() {
     {
-      std::lock_guard<std::mutex> g(core_.waiting_mu);
+      MutexLock g(core_.waiting_mu);
       if (listed_) core_.waiting.erase(pos_);
     }
     if (counted_) core_.open.fetch_sub(1);
@@ -382,13 +383,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   enum class Wait { none, idle, head, body, drain };
 
   void list() {
-    std::lock_guard<std::mutex> g(core_.waiting_mu);
+    MutexLock g(core_.waiting_mu);
     if (listed_) return;
     pos_ = core_.waiting.insert(core_.waiting.end(), weak_from_this());
     listed_ = true;
   }
   void unlist() {
-    std::lock_guard<std::mutex> g(core_.waiting_mu);
+    MutexLock g(core_.waiting_mu);
     if (listed_) core_.waiting.erase(pos_);
     listed_ = false;
   }
@@ -602,7 +603,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 bool HttpServer::Core::evict_oldest() {
   std::shared_ptr<HttpConnection> conn;
   {
-    std::lock_guard<std::mutex> g(waiting_mu);
+    MutexLock g(waiting_mu);
     for (auto it = waiting.begin(); it != waiting.end(); ++it) {
       conn = it->lock();
       if (!conn) continue;  // ending: its destructor takes it off
