@@ -70,6 +70,8 @@ void BM_DefaultScanJson(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 void BM_NoMixes(benchmark::State& state) { run(state, *market().db, Json{{"mix", false}}); }
+// Mixes of up to 3, 4 or 5 collections over the defaults.
+void BM_MixMax(benchmark::State& state) { run(state, *market().db, Json{{"mix_max", state.range(0)}}); }
 void BM_OrderBuying(benchmark::State& state) { run(state, *market().db, Json{{"buy", "order"}, {"sell", "steam"}}); }
 
 // The default scan over the first share of the collections (knives and gloves kept).
@@ -101,6 +103,7 @@ BENCHMARK(BM_DefaultScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->Report
 BENCHMARK(BM_DefaultScan8)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DefaultScanJson)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_NoMixes)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MixMax)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OrderBuying)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DefaultScanShare)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 

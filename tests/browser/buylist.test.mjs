@@ -92,4 +92,24 @@ describe('the buy list in the page', () => {
     await page.waitForFunction(() => !window.__LANG && !document.getElementById('app').hidden, null, { timeout: 30000 });
     assert.deepEqual(page.errors, []);
   });
+
+  test('the scan form searches mixes of up to three collections', async () => {
+    await tab(page, 'scan');
+    assert.equal(await page.inputValue('#s-mix-max'), '2');
+    await page.uncheck('#s-mix');
+    assert.ok(await page.isDisabled('#s-mix-max'));
+    await page.check('#s-mix');
+    await page.selectOption('#s-mix-max', '3');
+    const before = (await apiCall('/api/status')).data.scan.held['market>market'].saved_at;
+    await page.click('#scan-start');
+    await h.until(async () => {
+      const s = (await apiCall('/api/status')).data.scan;
+      return !s.running && s.held['market>market'] && s.held['market>market'].saved_at !== before;
+    }, 'the scan of wider mixes', 120000);
+    const result = (await apiCall(`/api/scan_result?key=${encodeURIComponent('market>market')}`)).data;
+    assert.equal(result.params.mix_max, 3);
+    await h.until(async () => /смеси до 3 коллекций/.test(await page.textContent('#tab-scan')), 'the parameters line');
+    await h.screenshot(page, 'scan-mix-max-ru');
+    assert.deepEqual(page.errors, []);
+  });
 });

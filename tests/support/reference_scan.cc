@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -129,6 +130,65 @@ Json reference_scan(const SkinDB& db, const PriceView& view, const Json& params)
             }
           }
         }
+        // Mixes of three or more collections: every set of candidates in
+        // order and every split of the n items with at least one each. Their
+        // estimates read what the singles and pairs remembered and remember
+        // nothing themselves.
+        long long mix_max = p.value("mix_max", 2LL);
+        if (!p["mix"].get<bool>()) mix_max = 2;
+        auto peek = [&](const std::string& coll, double avg) -> std::optional<double> {
+          auto key = std::make_pair(coll, round_to(avg, 5));
+          if (auto it = memo.find(key); it != memo.end()) return it->second;
+          const auto& outs = db.outputs(coll, r, out_variant);
+          double sum = 0;
+          for (const Skin* o : outs) {
+            auto q = view.sell(o->hash_name(wear_for_float(o->denorm(avg)), variant), *sell, mode);
+            if (!q) return std::nullopt;
+            if (q->volume >= min_out) sum += q->net;
+          }
+          return sum / outs.size();
+        };
+        for (int m = 3; m <= mix_max && m <= n; ++m) {
+          std::vector<size_t> set;
+          std::vector<int> counts;
+          std::function<void(int, int)> split = [&](int at, int left) {
+            if (at == m - 1) {
+              counts[at] = left;
+              double cost = 0, avg = 0;
+              for (int i = 0; i < m; ++i) cost += counts[i] * cands[set[i]].price;
+              if (budget && cost > budget) return;
+              for (int i = 0; i < m; ++i) avg += counts[i] * cands[set[i]].norm;
+              avg /= n;
+              double est = 0;
+              for (int i = 0; i < m; ++i) {
+                auto e = peek(cands[set[i]].skin->collection(), avg);
+                if (!e) return;
+                est += counts[i] * *e;
+              }
+              std::vector<std::pair<Cand, int>> parts;
+              for (int i = 0; i < m; ++i) parts.emplace_back(cands[set[i]], counts[i]);
+              consider(std::move(parts), cost, est / n);
+              return;
+            }
+            for (int k = 1; k <= left - (m - 1 - at); ++k) {
+              counts[at] = k;
+              split(at + 1, left - k);
+            }
+          };
+          std::function<void(size_t)> choose = [&](size_t next) {
+            if (static_cast<int>(set.size()) == m) {
+              counts.assign(m, 0);
+              split(0, n);
+              return;
+            }
+            for (size_t i = next; i < cands.size(); ++i) {
+              set.push_back(i);
+              choose(i + 1);
+              set.pop_back();
+            }
+          };
+          choose(0);
+        }
       }
     }
   }
@@ -145,6 +205,9 @@ Json reference_scan(const SkinDB& db, const PriceView& view, const Json& params)
   };
   std::vector<Kept> kept;
   std::set<std::vector<std::tuple<std::string, std::string, double, int>>> seen;
+  const bool cap_mains = p["mix"].get<bool>() && p.value("mix_max", 2LL) > 2 &&
+                         !(p.contains("all_variants") && truthy(p["all_variants"]));
+  std::map<std::tuple<std::string, std::string, double>, int> collected_mains;
   EvalOptions eo;
   eo.buy = *buy;
   eo.sell = *sell;
@@ -156,6 +219,15 @@ Json reference_scan(const SkinDB& db, const PriceView& view, const Json& params)
     for (const auto& [c, count] : e.parts) key.emplace_back(c.skin->id(), c.variant, round_to(c.flt, 4), count);
     std::sort(key.begin(), key.end());
     if (!seen.insert(key).second) continue;
+    // With mixes of three or more, at most five collected per main input.
+    std::tuple<std::string, std::string, double> main_key;
+    if (cap_mains) {
+      size_t main = 0;
+      for (size_t i = 1; i < e.parts.size(); ++i)
+        if (e.parts[i].second > e.parts[main].second) main = i;
+      main_key = {e.parts[main].first.skin->id(), e.parts[main].first.variant, round_to(e.parts[main].first.flt, 3)};
+      if (collected_mains[main_key] >= 5) continue;
+    }
     std::vector<ContractInput> inputs;
     for (const auto& [c, count] : e.parts)
       for (int i = 0; i < count; ++i) inputs.push_back({c.skin, c.flt, *parse_variant(c.variant), std::nullopt});
@@ -170,6 +242,7 @@ Json reference_scan(const SkinDB& db, const PriceView& view, const Json& params)
     for (const auto& [c, count] : e.parts)
       spec.push_back({{"skin_id", c.skin->id()}, {"name", c.skin->name()}, {"variant", c.variant}, {"float", c.flt},
                       {"count", count}, {"image", c.skin->image() ? Json(*c.skin->image()) : Json()}});
+    if (cap_mains) ++collected_mains[main_key];
     kept.push_back({std::move(res), std::move(spec)});
   }
   std::stable_sort(kept.begin(), kept.end(), [&](const Kept& x, const Kept& y) {

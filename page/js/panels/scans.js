@@ -91,6 +91,8 @@ function fillForm(d) {
   $('s-stattrak').checked = !!v('stattrak');
   $('s-souvenir').checked = !!v('souvenir');
   $('s-mix').checked = !!v('mix');
+  $('s-mix-max').value = String(v('mix_max') || 2);
+  mixChanged();
   for (const [input] of Object.values(formFields())) mark(input, null);
   scenarioChanged();
 }
@@ -113,11 +115,18 @@ function params() {
     sort: $('s-sort').value,
     limit: values.limit,
   };
+  // Only above 2: the program's default scan is the one of pairs.
+  if (p.mix && Number($('s-mix-max').value) > 2) p.mix_max = Number($('s-mix-max').value);
   if (p.buy === 'order') {
     p.order_min_lots = values.order_min_lots;
     p.order_max_days = values.order_max_days;
   }
   return p;
+}
+
+// Wider mixes are a kind of mix: without mixes there is nothing to choose.
+function mixChanged() {
+  $('s-mix-max').disabled = !$('s-mix').checked;
 }
 
 function scenarioChanged() {
@@ -262,7 +271,7 @@ function paramsText(p) {
     Number(p.min_p_profit) > 0 ? tf('шанс прибыли от {0}', pct(Number(p.min_p_profit))) : null,
     p.stattrak ? 'StatTrak' : null,
     p.souvenir ? tr('сувенирные') : null,
-    p.mix ? tr('смеси') : null,
+    p.mix ? (Number(p.mix_max) > 2 ? tf('смеси до {0} коллекций', count(Number(p.mix_max))) : tr('смеси')) : null,
   ];
   return tf('параметры: {0}', parts.filter(Boolean).join(', '));
 }
@@ -435,7 +444,7 @@ function rowNode(r, index, result) {
       e.stopPropagation();
       buyList(index);
     },
-  }, '🛒');
+  }, '$');
   const first = (r.spec || [])[0] || {};
   const sub = (r.spec || []).map((s, j) => `${(r.spec_wears || [])[j] || ''} ${flt(Number(s.float), 4)}`.trim()).join(' + ');
   const collections = (r.collections || []).join(' + ');
@@ -543,6 +552,8 @@ export const panel = {
     fillSelect($('s-buy'), BUY_SOURCES, 'market');
     fillSelect($('s-sell'), SELL_SOURCES, 'market');
     fillSelect($('s-sort'), SORTS, 'roi');
+    fillSelect($('s-mix-max'), [2, 3, 4, 5].map((n) => [String(n), String(n)]), '2');
+    $('s-mix').addEventListener('change', mixChanged);
     store.set({ scanKey: key() });
     for (const id of ['s-buy', 's-sell']) $(id).addEventListener('change', scenarioChanged);
     $('scan-start').addEventListener('click', () => start());

@@ -32,6 +32,7 @@ ScanParams ScanParams::from_json(const Json& sent) {
   p.stattrak = flag_field(j, "stattrak", p.stattrak);
   p.souvenir = flag_field(j, "souvenir", p.souvenir);
   p.mix = flag_field(j, "mix", p.mix);
+  p.mix_max = whole_field(j, "mix_max", p.mix_max, 2, 5);
   p.min_p_profit = number_field(j, "min_p_profit", p.min_p_profit, 0, 1);
   p.sort = word_field(j, "sort", p.sort, {"roi", "profit", "p_profit", "stable"});
   p.limit = whole_field(j, "limit", p.limit, 1, kMaxLimit);
@@ -42,7 +43,7 @@ ScanParams ScanParams::from_json(const Json& sent) {
 }
 
 Json ScanParams::to_json() const {
-  Json j = record(15);
+  Json j = record(16);
   put(j, "buy", std::string(to_word(buy)));
   put(j, "sell", std::string(to_word(sell)));
   put(j, "budget", number_json(budget));
@@ -52,6 +53,7 @@ Json ScanParams::to_json() const {
   put(j, "stattrak", stattrak);
   put(j, "souvenir", souvenir);
   put(j, "mix", mix);
+  if (mix_max > 2) put(j, "mix_max", mix_max);
   put(j, "min_p_profit", min_p_profit);
   put(j, "sort", sort);
   put(j, "limit", limit);

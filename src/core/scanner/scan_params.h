@@ -20,6 +20,9 @@ struct ScanParams {
   bool stattrak = true;
   bool souvenir = false;
   bool mix = true;                // two-collection mixes too
+  // The most collections one mix draws from: 2 (pairs only), up to 5. Mixes
+  // of three or more collections are searched only when `mix` is true.
+  long long mix_max = 2;
   double min_p_profit = 0.0;      // smallest probability of profit kept
   std::string sort = "roi";       // "roi", "profit", "p_profit" or "stable"
   long long limit = 300;          // results returned
@@ -35,7 +38,8 @@ struct ScanParams {
   // of the wrong kind or outside its range is refused with a RequestError
   // naming the field (nothing is clamped or guessed).
   static ScanParams from_json(const Json& sent);
-  // Every key in the order above; `all_variants` only when true.
+  // Every key in the order above; `mix_max` only when above 2 and
+  // `all_variants` only when true.
   Json to_json() const;
   // The overrides of "order" buying: buy orders fill in the middle of a
   // wear and need a deep market, so float_pos is 0.5 and min_volume at least

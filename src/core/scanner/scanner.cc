@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 #include <unordered_map>
 
 #include "core/calc/evaluation.h"
 #include "core/calc/quote_cache.h"
+#include "core/scanner/wide_mixes.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/rounding.h"
@@ -38,6 +40,7 @@ struct Entry {
   uint32_t b = 0;  // kNone for a single collection
   uint8_t k = 0;   // items of a
   uint8_t n = 0;   // contract size
+  uint32_t wide = std::numeric_limits<uint32_t>::max();  // a mix of three or more: its index among the wide mixes
 };
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
@@ -92,6 +95,7 @@ struct GroupCandidates {
 struct GroupEstimates {
   std::vector<Candidate> cands;
   std::vector<Entry> entries;
+  std::vector<WideMix> wide;  // the mixes of three or more collections, members indexed into cands
   long long combos = 0;
 };
 
@@ -127,6 +131,8 @@ class Scanner {
   void estimate_stage(const std::vector<GroupCandidates>& groups);
   GroupEstimates estimate_group(const GroupCandidates& g, QuoteCache& quotes);
   void step_done();
+  // The parts of an entry: its candidates with their counts.
+  std::vector<std::pair<const Candidate*, int>> parts_of(const Entry& e) const;
 
   // --- evaluation stage ---
   std::vector<Collected> evaluation_stage(long long& evaluations);
@@ -149,6 +155,7 @@ class Scanner {
   std::optional<SellMode> mode_;
   std::vector<Candidate> cands_;
   std::vector<Entry> entries_;
+  std::vector<WideMix> wide_;  // members are indexes into cands_
   long long combos_ = 0;
   Mutex progress_mu_;
   int steps_done_ GUARDED_BY(progress_mu_) = 0;
@@ -164,6 +171,11 @@ class GroupEstimator {
       : db_(db), p_(p), mode_(mode), quotes_(quotes), r_(r), out_(out), curves_(db.collections().size()) {}
 
   double estimate(int coll, double n);
+  // The estimate as estimate() gives it, without remembering it.
+  double peek(int coll, double n);
+  // The most the collection's estimate can be for an average in [lo, hi],
+  // and whether it is that value all over the range.
+  MixBound bound(int coll, double lo, double hi);
 
  private:
   double estimate_at(int coll, double n);
@@ -177,6 +189,7 @@ class GroupEstimator {
   const Variant out_;
   std::vector<EstimateCurve> curves_;
   std::unordered_map<uint64_t, double> memo_;
+  std::vector<double> outcome_bounds_;  // per collection, for curves too narrow to trust; NaN: not yet
 };
 
 std::optional<Candidate> Scanner::input_candidate(int coll, int r, int wear, Variant pass, QuoteCache& quotes) const {
@@ -289,10 +302,82 @@ double GroupEstimator::estimate(int coll, double n) {
   return v;
 }
 
+double GroupEstimator::peek(int coll, double n) {
+  const EstimateCurve& c = curve(coll);
+  size_t i = 0;
+  double near = 0;
+  if (!c.direct) {
+    i = static_cast<size_t>(std::upper_bound(c.cuts.begin(), c.cuts.end(), n) - c.cuts.begin());
+    near = std::numeric_limits<double>::infinity();
+    if (i > 0) near = n - c.cuts[i - 1];
+    if (i < c.cuts.size()) near = std::min(near, c.cuts[i] - n);
+    if (near >= kCellNear) return c.values[i];
+  }
+  auto it = memo_.find((static_cast<uint64_t>(coll) << 42) ^ avg_key(n));
+  if (it != memo_.end()) return it->second;
+  return c.direct || near < kCutNear ? estimate_at(coll, n) : c.values[i];
+}
+
+MixBound GroupEstimator::bound(int coll, double lo, double hi) {
+  const EstimateCurve& c = curve(coll);
+  if (c.direct) {
+    // Every outcome at its best wear.
+    if (outcome_bounds_.empty()) outcome_bounds_.assign(curves_.size(), kNoEstimate);
+    double& b = outcome_bounds_[coll];
+    if (std::isnan(b)) {
+      const auto& outcomes = db_.outputs(coll, r_, out_);
+      double sum = 0;
+      for (const Skin* o : outcomes) {
+        double most = 0;
+        for (int w = 0; w < WEAR_COUNT; ++w) {
+          const auto& q = quotes_.sell(*o, w, out_, p_.sell, mode_);
+          if (q && q->volume >= p_.min_out_volume) most = std::max(most, q->net);
+        }
+        sum += most;
+      }
+      b = sum / static_cast<double>(outcomes.size());
+    }
+    return {b, false};
+  }
+  // The intervals of the curve that meet [lo, hi].
+  size_t from = static_cast<size_t>(std::upper_bound(c.cuts.begin(), c.cuts.end(), lo) - c.cuts.begin());
+  size_t to = static_cast<size_t>(std::upper_bound(c.cuts.begin(), c.cuts.end(), hi) - c.cuts.begin());
+  if (from > 0 && c.cuts[from - 1] == lo) --from;
+  double most = -std::numeric_limits<double>::infinity();
+  for (size_t i = from; i <= to && i < c.values.size(); ++i)
+    if (!std::isnan(c.values[i])) most = std::max(most, c.values[i]);
+  // One interval with no cut in the range (which is wider than a rounding
+  // cell on each side): every average there gets that interval's value.
+  const bool exact = from == to && !std::isnan(c.values[from]) && (from == 0 || c.cuts[from - 1] < lo) &&
+                     (from == c.cuts.size() || c.cuts[from] > hi);
+  return {most, exact};
+}
+
 void Scanner::step_done() {
   MutexLock g(progress_mu_);
   ++steps_done_;
   if (options_.progress) options_.progress->report(static_cast<double>(steps_done_) / total_steps_);
+}
+
+// Mixes of three or more collections among the candidates [first, last)
+// of one wear, after its singles and pairs.
+void wide_mixes(GroupEstimates& out, GroupEstimator& est, const ScanParams& p, size_t first, size_t last, int n) {
+  std::vector<MixMember> members;
+  for (size_t i = first; i < last; ++i) members.push_back(MixMember{out.cands[i].price, out.cands[i].norm});
+  auto coll = [&](uint32_t m) { return out.cands[first + m].coll; };
+  out.combos += for_each_wide_mix(
+      members, n, static_cast<int>(p.mix_max), p.budget,
+      [&](uint32_t m, double lo, double hi) { return est.bound(coll(m), lo, hi); },
+      [&](uint32_t m, double avg) { return est.peek(coll(m), avg); },
+      [&](const WideMix& mix, double cost, double e) {
+        if (!(e > cost)) return;
+        WideMix stored = mix;
+        for (int i = 0; i < mix.size; ++i) stored.member[i] = static_cast<uint32_t>(first + mix.member[i]);
+        Entry entry{e / cost - 1, e - cost, stored.member[0], kNone, 0, static_cast<uint8_t>(n)};
+        entry.wide = static_cast<uint32_t>(out.wide.size());
+        out.wide.push_back(stored);
+        out.entries.push_back(entry);
+      });
 }
 
 // One group's estimates: every single collection and, with mixes, every
@@ -332,6 +417,7 @@ GroupEstimates Scanner::estimate_group(const GroupCandidates& g, QuoteCache& quo
         }
       }
     }
+    if (p_.mix && p_.mix_max > 2) wide_mixes(out, est, p_, first, last, n);
     step_done();
   }
   return out;
@@ -355,22 +441,39 @@ void Scanner::estimate_stage(const std::vector<GroupCandidates>& groups) {
   });
   for (GroupEstimates& f : found) {
     const uint32_t offset = static_cast<uint32_t>(cands_.size());
+    const uint32_t wide_offset = static_cast<uint32_t>(wide_.size());
     cands_.insert(cands_.end(), f.cands.begin(), f.cands.end());
+    for (WideMix w : f.wide) {
+      for (int i = 0; i < w.size; ++i) w.member[i] += offset;
+      wide_.push_back(w);
+    }
     for (Entry e : f.entries) {
       e.a += offset;
       if (e.b != kNone) e.b += offset;
+      if (e.wide != kNone) e.wide += wide_offset;
       entries_.push_back(e);
     }
     combos_ += f.combos;
   }
 }
 
+std::vector<std::pair<const Candidate*, int>> Scanner::parts_of(const Entry& e) const {
+  std::vector<std::pair<const Candidate*, int>> parts;
+  if (e.wide != kNone) {
+    const WideMix& w = wide_[e.wide];
+    for (int i = 0; i < w.size; ++i) parts.emplace_back(&cands_[w.member[i]], w.count[i]);
+    return parts;
+  }
+  parts.emplace_back(&cands_[e.a], e.k);
+  if (e.b != kNone) parts.emplace_back(&cands_[e.b], e.n - e.k);
+  return parts;
+}
+
 std::optional<Collected> Scanner::collected_of(const Entry& e, ContractResult&& result) const {
   if (!result.missing.empty() || result.profit <= 0 || result.p_profit < p_.min_p_profit) return std::nullopt;
   Collected item;
   item.result = std::move(result);
-  std::vector<std::pair<const Candidate*, int>> parts{{&cands_[e.a], e.k}};
-  if (e.b != kNone) parts.emplace_back(&cands_[e.b], e.n - e.k);
+  const std::vector<std::pair<const Candidate*, int>> parts = parts_of(e);
   int most = -1;
   for (size_t i = 0; i < parts.size(); ++i) {
     const auto& [c, count] = parts[i];
@@ -392,8 +495,7 @@ void Scanner::evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& b
     auto add = [&](const Candidate& c, int count) {
       for (int i = 0; i < count; ++i) inputs.push_back(ContractInput{c.skin, c.flt, c.variant, std::nullopt});
     };
-    add(cands_[e.a], e.k);
-    if (e.b != kNone) add(cands_[e.b], e.n - e.k);
+    for (const auto& [c, count] : parts_of(e)) add(*c, count);
     EvalOptions eo = base;
     eo.quotes = quotes_[worker].get();
     try {
@@ -411,14 +513,17 @@ void Scanner::evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& b
 // evaluations are those of one thread going down the list.
 std::vector<Collected> Scanner::evaluation_stage(long long& evaluations) {
   const bool by_roi = p_.sort == "roi" || p_.sort == "stable";
-  std::vector<uint32_t> order(entries_.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Each entry's sort key beside its index, so ordering reads one array.
+  struct Ranked {
+    double key;
+    uint32_t index;
+  };
+  std::vector<Ranked> order(entries_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = {by_roi ? entries_[i].roi : entries_[i].profit, i};
   // A stable sort by the estimate: equal keys keep the order they were found in.
-  auto before = [&](uint32_t x, uint32_t y) {
-    double kx = by_roi ? entries_[x].roi : entries_[x].profit;
-    double ky = by_roi ? entries_[y].roi : entries_[y].profit;
-    if (kx != ky) return kx > ky;
-    return x < y;
+  auto before = [](const Ranked& x, const Ranked& y) {
+    if (x.key != y.key) return x.key > y.key;
+    return x.index < y.index;
   };
   const size_t want = static_cast<size_t>(std::max<long long>(p_.limit * 3, 300));
   // Only the head of the order is walked: bring it in order a slice at a
@@ -439,6 +544,20 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations) {
 
   std::vector<Collected> collected;
   std::set<std::vector<std::tuple<std::string, int, double, int>>> seen;
+  // Mixes of three or more collections come in hundreds of variations of
+  // one main input: past five collected of a main input, the walk passes
+  // over the rest, which the diversity limit would drop anyway.
+  const bool cap_mains = p_.mix && p_.mix_max > 2 && !p_.all_variants;
+  using MainKey = std::tuple<const Skin*, int, double>;
+  std::map<MainKey, int> collected_mains, pending_mains;
+  auto main_of = [&](const Entry& e) {
+    const auto parts = parts_of(e);
+    size_t main = 0;
+    for (size_t i = 1; i < parts.size(); ++i)
+      if (parts[i].second > parts[main].second) main = i;
+    return MainKey{parts[main].first->skin, static_cast<int>(parts[main].first->variant),
+                   round_to(parts[main].first->flt, 3)};
+  };
   const size_t min_batch = static_cast<size_t>(pool_.size()) * 4;
   size_t pos = 0;
   std::vector<Evaluated> batch;
@@ -450,17 +569,26 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations) {
     batch.clear();
     const size_t room = pool_.size() > 1 ? std::min(std::max(want - collected.size(), min_batch), kMaxBatch) : 1;
     size_t taken = 0;
+    pending_mains.clear();
     for (; pos < order.size() && taken < room; ++pos) {
       if (pos >= sorted) sort_more();
-      const Entry& e = entries_[order[pos]];
+      const Entry& e = entries_[order[pos].index];
+      if (cap_mains) {
+        const MainKey mk = main_of(e);
+        const int done = collected_mains[mk];
+        if (done >= 5) continue;
+        // Whether this one is walked depends on how the pending ones of its
+        // main input fare: the batch ends before it.
+        if (done + pending_mains[mk] >= 5) break;
+        ++pending_mains[mk];
+      }
       std::vector<std::tuple<std::string, int, double, int>> key;
-      key.emplace_back(cands_[e.a].skin->id(), static_cast<int>(cands_[e.a].variant), round_to(cands_[e.a].flt, 4), e.k);
-      if (e.b != kNone)
-        key.emplace_back(cands_[e.b].skin->id(), static_cast<int>(cands_[e.b].variant), round_to(cands_[e.b].flt, 4),
-                         e.n - e.k);
+      for (const auto& [c, count] : parts_of(e))
+        key.emplace_back(c->skin->id(), static_cast<int>(c->variant), round_to(c->flt, 4), count);
       std::sort(key.begin(), key.end());
       const bool repeat = !seen.insert(key).second;
-      batch.push_back(Evaluated{order[pos], !repeat, false, {}});
+      if (cap_mains && repeat) --pending_mains[main_of(e)];
+      batch.push_back(Evaluated{order[pos].index, !repeat, false, {}});
       taken += !repeat;
     }
     evaluate_batch(batch, eo);
@@ -474,7 +602,10 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations) {
       }
       ++evaluations;
       if (ev.failed) continue;
-      if (auto item = collected_of(entries_[ev.entry], std::move(ev.result))) collected.push_back(std::move(*item));
+      if (auto item = collected_of(entries_[ev.entry], std::move(ev.result))) {
+        if (cap_mains) ++collected_mains[main_of(entries_[ev.entry])];
+        collected.push_back(std::move(*item));
+      }
     }
   }
   return collected;

@@ -6,6 +6,13 @@
 #include "support/loaded_market.h"
 #include "support/reference_scan.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "core/util/fs.h"
+#include "sim/dataset.h"
+
 namespace orv {
 namespace {
 
@@ -36,6 +43,84 @@ INSTANTIATE_TEST_SUITE_P(Params, ScannerAgainstReference,
                                            R"({"souvenir": true, "stattrak": false})",
                                            R"({"all_variants": true, "limit": 50})", R"({"buy": "best", "sell": "best"})",
                                            R"({"buy": "steam", "sell": "market", "float_pos": 0.2})"));
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// Mixes of three to five collections on small catalogues, where the
+// reference can walk every set and every split: the small demo catalogue
+// (five collections) and the real catalogue cut to its first fifteen.
+struct WideCase {
+  const char* what;
+  bool demo;        // the demo catalogue, else the real one cut
+  const char* params;
+};
+
+class WideMixesAgainstReference : public ::testing::TestWithParam<WideCase> {};
+
+std::shared_ptr<SkinDB> first_collections(size_t count) {
+  Json all = parse_json(*read_file(std::filesystem::path(ORVN_FIXTURES_DIR) / "skins.json"));
+  std::vector<std::string> order;
+  for (const Json& item : all) {
+    const Json* cs = field(item, "collections");
+    if (!cs || !cs->is_array() || cs->empty()) continue;
+    std::string id = (*cs)[0].value("id", "");
+    if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+  }
+  std::set<std::string> keep(order.begin(), order.begin() + std::min(order.size(), count));
+  Json part = Json::array();
+  for (const Json& item : all) {
+    const Json* cs = field(item, "collections");
+    bool ordinary = cs && cs->is_array() && !cs->empty();
+    if (!ordinary || keep.count((*cs)[0].value("id", ""))) part.push_back(item);
+  }
+  SkinDBOptions o;
+  o.load_names = false;
+  o.lang = "en";
+  return std::make_shared<SkinDB>(part, o);
+}
+
+// Key order aside (the reference appends the keys it was given).
+nlohmann::json unordered(const Json& j) { return nlohmann::json::parse(j.dump()); }
+
+TEST_P(WideMixesAgainstReference, SameResultsAsEverySetAndSplit) {
+  const WideCase& c = GetParam();
+  std::unique_ptr<test::LoadedMarket> m =
+      c.demo ? std::make_unique<test::LoadedMarket>(clock().now(), sim::demo_dir()) : std::make_unique<test::LoadedMarket>();
+  std::shared_ptr<SkinDB> db = c.demo ? m->db : first_collections(15);
+  Json params = parse_json(c.params);
+  PriceView view = m->book->view();
+  Json fast = scan(*db, view, params);
+  Json slow = test::reference_scan(*db, view, params);
+  // The reference estimates every split; the scan passes over those that
+  // cannot beat their cost, so only the profitable ones are compared.
+  EXPECT_EQ(fast["candidates"], slow["candidates"]);
+  EXPECT_LE(fast["combos"].get<long long>(), slow["combos"].get<long long>());
+  EXPECT_EQ(unordered(fast["params"]), unordered(slow["params"]));
+  ASSERT_EQ(fast["results"].size(), slow["results"].size());
+  for (size_t i = 0; i < fast["results"].size(); ++i)
+    ASSERT_EQ(fast["results"][i], slow["results"][i]) << "result " << i;
+  // The wider mixes are there: some result draws from three collections.
+  size_t wide = 0;
+  for (const Json& r : fast["results"]) wide += r["spec"].size() >= 3;
+  std::cout << c.what << ": " << fast["results"].size() << " results, " << wide << " of three or more collections, "
+            << fast["candidates"] << " candidates, " << fast["combos"] << " of " << slow["combos"] << " combos estimated\n";
+  EXPECT_GT(wide, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Small, WideMixesAgainstReference,
+    ::testing::Values(WideCase{"demo, three", true, R"({"mix_max": 3, "limit": 2000})"},
+                      WideCase{"demo, five", true, R"({"mix_max": 5, "limit": 2000})"},
+                      WideCase{"demo, four, budget and profit order", true,
+                               R"({"mix_max": 4, "budget": 40, "sort": "profit", "limit": 500})"},
+                      WideCase{"fifteen collections, three", false, R"({"mix_max": 3})"},
+                      WideCase{"fifteen collections, three, order buying", false,
+                               R"({"mix_max": 3, "buy": "order", "sell": "steam", "limit": 100})"}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
 }  // namespace orv

@@ -1,0 +1,180 @@
+// Mixes of three to five collections in one wear pass of the estimate stage:
+// which sets of candidates and which splits of the contract's items among
+// them are estimated, and in which order.
+//
+// A split is estimated only when it may beat its cost: every member's
+// estimate is bounded from above by its collection's estimate curve over
+// the averages the set can reach, so a set or split whose bounds do not
+// beat its cost cannot be profitable and is passed over unestimated. The
+// bounds never drop a split that the estimate would find profitable, so the
+// profitable mixes are exactly those a walk over every split finds.
+//
+// Header-only: the callbacks are the scanner's inlined lookups.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace orv {
+
+inline constexpr int kMaxMixCollections = 5;
+
+// What `upper` tells of a member over a range of averages: the most its
+// estimate can be there, and whether it is that value all over the range
+// (then the member is not asked for its estimate).
+struct MixBound {
+  double most = 0;  // -infinity: no estimate anywhere in the range
+  bool exact = false;
+};
+
+// One candidate input of a wear pass as the mix search sees it.
+struct MixMember {
+  double price = 0;  // of one item
+  double norm = 0;   // its normalised float
+};
+
+// A set of members with the items each one takes.
+struct WideMix {
+  std::array<uint32_t, kMaxMixCollections> member{};  // indexes into the members, ascending
+  std::array<uint8_t, kMaxMixCollections> count{};
+  uint8_t size = 0;
+};
+
+namespace wide_mix_detail {
+
+// How far a split's bound must fall below its cost before the whole set is
+// passed over (the set bound sums in another order than the estimate).
+constexpr double kSetMargin = 1e-6;
+// The averages of a set lie between its members' floats; the estimates
+// remember values by 5-decimal cells, so the bounds look a little wider.
+constexpr double kRangeMargin = 2e-5;
+
+template <class Upper, class Estimate, class Take>
+struct Search {
+  const std::vector<MixMember>& members;
+  const int n;
+  const double budget;
+  Upper& upper;
+  Estimate& estimate;
+  Take& take;
+  std::vector<double> gain;         // per member: its whole-axis bound per item, less its price
+  std::vector<double> gain_suffix;  // the best gain from this index on
+  WideMix mix;
+  std::array<double, kMaxMixCollections> bound{};  // per chosen member, over the set's averages
+  std::array<bool, kMaxMixCollections> exact{};
+  long long sets = 0, splits = 0;
+
+  void prepare() {
+    gain.resize(members.size());
+    for (size_t i = 0; i < members.size(); ++i)
+      gain[i] = upper(static_cast<uint32_t>(i), -kRangeMargin, 1.0 + kRangeMargin).most / n - members[i].price;
+    gain_suffix.assign(members.size() + 1, -std::numeric_limits<double>::infinity());
+    for (size_t i = members.size(); i-- > 0;) gain_suffix[i] = std::max(gain[i], gain_suffix[i + 1]);
+  }
+
+  // The most a set can gain over its cost: every member one item, the rest
+  // on the best member.
+  static double best_split(double sum, double best, int size, int n) { return sum + (n - size) * best; }
+
+  // Chooses the members from `next` on; `sum`, `best`: the gains so far.
+  void choose(size_t next, int size, int m, double sum, double best) {
+    if (size == m) {
+      finish_set(m);
+      return;
+    }
+    const int left = m - size;
+    for (size_t i = next; i + left <= members.size(); ++i) {
+      // Even the best members after i cannot lift the set over its cost.
+      const double rest = gain_suffix[i];
+      if (best_split(sum + left * rest, std::max(best, rest), m, n) < -kSetMargin) return;
+      mix.member[size] = static_cast<uint32_t>(i);
+      choose(i + 1, size + 1, m, sum + gain[i], std::max(best, gain[i]));
+    }
+  }
+
+  void finish_set(int m) {
+    double lo = members[mix.member[0]].norm, hi = lo;
+    for (int i = 1; i < m; ++i) {
+      lo = std::min(lo, members[mix.member[i]].norm);
+      hi = std::max(hi, members[mix.member[i]].norm);
+    }
+    double sum = 0, best = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < m; ++i) {
+      const MixBound b = upper(mix.member[i], lo - kRangeMargin, hi + kRangeMargin);
+      bound[i] = b.most;
+      exact[i] = b.exact;
+      const double g = bound[i] / n - members[mix.member[i]].price;
+      sum += g;
+      best = std::max(best, g);
+    }
+    if (!(best_split(sum, best, m, n) >= -kSetMargin)) return;
+    ++sets;
+    mix.size = static_cast<uint8_t>(m);
+    split(0, m, n, 0.0, 0.0, 0.0);
+  }
+
+  // Gives member `at` from 1 to as many items as leave one for each later
+  // one; the cost, the bound and the float sum so far are summed in member
+  // order, as the estimate is.
+  void split(int at, int m, int left, double cost, double top, double floats) {
+    const MixMember& mem = members[mix.member[at]];
+    if (at == m - 1) {
+      mix.count[at] = static_cast<uint8_t>(left);
+      judge(m, cost + left * mem.price, top + left * bound[at], floats + left * mem.norm);
+      return;
+    }
+    for (int k = 1; k <= left - (m - 1 - at); ++k) {
+      mix.count[at] = static_cast<uint8_t>(k);
+      split(at + 1, m, left - k, cost + k * mem.price, top + k * bound[at], floats + k * mem.norm);
+    }
+  }
+
+  void judge(int m, double cost, double top, double floats) {
+    if (budget > 0 && cost > budget) return;
+    // The bound sums in the estimate's order, so this never drops a split
+    // whose estimate beats its cost.
+    if (!(top / n > cost)) return;
+    const double avg = floats / n;
+    double est = 0;
+    for (int i = 0; i < m; ++i) {
+      const double e = exact[i] ? bound[i] : estimate(mix.member[i], avg);
+      if (std::isnan(e)) return;
+      est += mix.count[i] * e;
+    }
+    ++splits;
+    take(mix, cost, est / n);
+  }
+};
+
+}  // namespace wide_mix_detail
+
+// For m from 3 to mix_max, every set of m members in index order and every
+// split of the n items with at least one each (the first member's count
+// ascending, then the next's): a split over the budget, or one whose bounds
+// cannot beat its cost, is passed over; otherwise each member is estimated
+// at the split's average, and when every member has an estimate,
+// take(mix, cost, estimate) is called. `upper(member, lo, hi)` (a MixBound)
+// bounds the member's estimate over averages from lo to hi (-infinity: no estimate
+// there, with `exact` when the estimate is that value all over the range);
+// `estimate(member, avg)` is NaN where there is none. Returns the
+// number of splits estimated.
+template <class Upper, class Estimate, class Take>
+long long for_each_wide_mix(const std::vector<MixMember>& members, int n, int mix_max, double budget, Upper&& upper,
+                            Estimate&& estimate, Take&& take) {
+  wide_mix_detail::Search<std::remove_reference_t<Upper>, std::remove_reference_t<Estimate>,
+                          std::remove_reference_t<Take>>
+      s{members, n, budget, upper, estimate, take, {}, {}, {}, {}, 0, 0};
+  if (members.size() < 3) return 0;
+  s.prepare();
+  for (int m = 3; m <= std::min(mix_max, kMaxMixCollections); ++m) {
+    if (m > n || static_cast<size_t>(m) > members.size()) break;
+    s.choose(0, 0, m, 0.0, -std::numeric_limits<double>::infinity());
+  }
+  return s.splits;
+}
+
+}  // namespace orv
