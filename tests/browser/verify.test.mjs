@@ -58,6 +58,30 @@ describe('verification in the page', () => {
     await page.waitForSelector('#verify-box:not([hidden])');
   }
 
+  test('a stop before the first row says so, and a new scan leaves the bar of the old result behind', async () => {
+    // Nothing is cached yet and the first order book answers slowly: the bar
+    // says what the check waits for.
+    await scan('steam', 'steam');
+    await h.simFault(sim, { service: 'steam', delay: 3, path: 'itemorders', times: 1 });
+    await page.click('#verify-full');
+    await h.until(async () => /^Проверяю по живым данным: запрашиваю первую лесенку… · проверено 0 из \d+/.test(await page.textContent('#verify-text')), 'the first request named');
+    await page.click('#verify-stop');
+    await h.until(async () => /^Проверка остановлена: проверено 0 из \d+/.test(await page.textContent('#verify-text')), 'the stop with nothing checked', 10000);
+    assert.ok(await page.isVisible('#verify-progress'));
+    await h.simReset(sim);
+    // A finished check belongs to its result: the next scan shows no bar.
+    // (Market → Steam asks Steam for nothing here: the sales histories are fresh.)
+    await scan('market', 'steam');
+    await page.fill('#verify-target', '1');
+    await page.click('#verify-top');
+    await h.until(async () => /Проверка закончена: проверено \d+ · выгодных 1 из 1/.test(await page.textContent('#verify-text')), 'the check', 90000);
+    await scan('market', 'steam');
+    await h.until(async () => !(await page.isVisible('#verify-progress')), 'the old bar gone');
+    const v = await verify();
+    assert.equal(v.key, 'market>steam');
+    assert.notEqual(v.saved_at, (await apiCall('/api/status')).data.scan.held['market>steam'].saved_at);
+  });
+
   test('verifying the best rows changes them through revisions, and a Steam pause shows its note', async () => {
     await scan('steam', 'steam');
     const partial = [];
@@ -66,10 +90,13 @@ describe('verification in the page', () => {
       if (u.includes(`/api/scan_result?key=${KEY}`) && u.includes('since=')) partial.push(u);
     });
     await page.fill('#verify-target', '2');
+    // Order books that answer slowly keep the run on screen a while.
+    await h.simFault(sim, { service: 'steam', delay: 1.5, path: 'itemorders' });
     await page.click('#verify-top');
     await h.until(async () => /Проверяю по живым данным/.test(await page.textContent('#verify-text')), 'the progress');
     await h.until(async () => /осталось около/.test(await page.textContent('#verify-text')), 'the estimate');
     await h.until(async () => /Проверка закончена/.test(await page.textContent('#verify-text')), 'the end of the run', 90000);
+    await h.simReset(sim);
     const v = await verify();
     assert.equal(v.good, 2);
     assert.match(await page.textContent('#verify-text'), /выгодных 2 из 2/);

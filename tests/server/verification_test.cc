@@ -126,7 +126,7 @@ TEST(Verification, ARunEndsWhereItsBudgetSays) {
       EXPECT_GT(clock.now() - start, VERIFY_TIME_LIMIT);
       // What was fetched after 360 s belongs to the row that was under way.
       auto late = names_after(w, start + VERIFY_TIME_LIMIT);
-      Needs last = needs_for(w.db(), rows_of(before)[v.checked - 1]);
+      Needs last = needs_for(w.db(), w.book(), rows_of(before)[v.checked - 1]);
       std::set<std::string> allowed(last.order_books.begin(), last.order_books.end());
       allowed.insert(last.histories.begin(), last.histories.end());
       for (const std::string& name : late) EXPECT_TRUE(allowed.count(name)) << name;
@@ -428,14 +428,14 @@ TEST(Verification, ARunAsksForEachUncachedNameOnceAndItsEstimateHolds) {
   const Json& rows = rows_of(scanned);
   w.age_caches(clock);
   // The first row's names answered a moment ago: cached.
-  Needs first = needs_for(w.db(), rows[0]);
+  Needs first = needs_for(w.db(), w.book(), rows[0]);
   for (const std::string& h : first.order_books) w.book().fetch_depth(h);
   for (const std::string& h : first.histories) w.book().fetch_sales(h);
   w.sim().sim().clear_log();
 
   std::set<std::string> books, histories;
   for (const Json& row : rows) {
-    Needs n = needs_for(w.db(), row);
+    Needs n = needs_for(w.db(), w.book(), row);
     books.insert(n.order_books.begin(), n.order_books.end());
     histories.insert(n.histories.begin(), n.histories.end());
   }
@@ -635,6 +635,120 @@ TEST(Verification, HistoryNamesFollowTheContract) {
   auto stattrak = history_names(db, ten(a, a, Variant::StatTrak));
   ASSERT_FALSE(stattrak.empty());
   for (const std::string& h : stattrak) EXPECT_EQ(h.rfind("StatTrak™ ", 0), 0u) << h;
+}
+
+}  // namespace
+}  // namespace orv::server
+namespace orv::server {
+namespace {
+
+// --- the estimate ---
+
+// The estimate at the start of a run is within a quarter of the paced time
+// the run takes on the simulator, for a run to 3 and to 20 good rows and
+// for a full run; a limited run's estimate counts its target, not the list.
+TEST(VerificationEstimate, IsWithinAQuarterOfTheRunForEachTarget) {
+  for (long long target : {3LL, 20LL, 0LL}) {
+    SCOPED_TRACE("target " + std::to_string(target));
+    test::FastClock clock(VerifyWorld::kStart);
+    VerifyWorld w(&clock);
+    auto scanned = w.scan("steam", "steam", 100);
+    w.age_caches(clock);
+    EtaGoal goal;
+    goal.target = target;
+    const long long eta = verify_eta(w.db(), w.book(), rows_of(scanned), 0, goal);
+    const double start = clock.now();
+    run_verification(w.app, kKey, target);
+    const double took = clock.now() - start;
+    const Verification v = w.app.state.verify();
+    if (target) EXPECT_EQ(v.good, target);
+    EXPECT_GT(took, 0);
+    EXPECT_NEAR(static_cast<double>(eta), took, 0.25 * took) << "estimate " << eta << " s, took " << took << " s";
+    RecordProperty("eta_" + std::to_string(target), static_cast<int>(eta));
+    RecordProperty("took_" + std::to_string(target), static_cast<int>(took));
+  }
+}
+
+// The share of good rows starts from its prior and follows the run's count.
+TEST(VerificationEstimate, TheGoodShareMovesFromItsPriorToWhatTheRunFinds) {
+  EXPECT_DOUBLE_EQ(expected_good_share(0, 0), 0.95);
+  EXPECT_NEAR(expected_good_share(20, 2), 5.8 / 24, 1e-12);
+  EXPECT_NEAR(expected_good_share(100, 100), 103.8 / 104, 1e-12);
+  // A limited run's budget ends the walk: past 60 checks or 360 s nothing
+  // more is counted.
+  test::FastClock clock(VerifyWorld::kStart);
+  VerifyWorld w(&clock);
+  auto scanned = w.scan("steam", "steam", 100);
+  w.age_caches(clock);
+  EtaGoal spent;
+  spent.target = 10;
+  spent.elapsed = 400;
+  EXPECT_EQ(verify_eta(w.db(), w.book(), rows_of(scanned), 0, spent), 0);
+  EtaGoal late = spent;
+  late.elapsed = 350;
+  EXPECT_LE(verify_eta(w.db(), w.book(), rows_of(scanned), 0, late), 10);
+  EtaGoal full;
+  EXPECT_GT(verify_eta(w.db(), w.book(), rows_of(scanned), 0, full), verify_eta(w.db(), w.book(), rows_of(scanned), 0, late));
+}
+
+// --- requests whose answer cannot change the row ---
+
+// A row without any value beside its outcomes' sales counts.
+Json values_of(Json row) {
+  row.erase("_rev");
+  if (row.contains("outputs"))
+    for (Json& o : row["outputs"]) o.erase("sales");
+  return row;
+}
+
+// Without a Skinstrack list (and no live Steam listings), an outcome's sales
+// history cannot change its Steam sell price (priced from the bulk feed) nor
+// let the history bound settle the row: the run asks for none, and its rows
+// are those of a run that had every history at hand.
+TEST(Verification, HistoriesThatCannotChangeARowAreNotAskedFor) {
+  for (const char* scenario : {"steam>steam", "market>steam"}) {
+    SCOPED_TRACE(scenario);
+    const std::string s(scenario), buy = s.substr(0, s.find('>')), sell = s.substr(s.find('>') + 1);
+    auto world = [&](test::FastClock& clock) {
+      auto w = std::make_unique<VerifyWorld>(&clock);
+      w->book().update_tables([](PriceTables& t) { t.steam_list = std::make_shared<ListingMap>(); });
+      w->scan(buy, sell, 60);
+      w->age_caches(clock);
+      return w;
+    };
+    test::FastClock clock_a(VerifyWorld::kStart);
+    auto a = world(clock_a);
+    double start = clock_a.now();
+    run_verification(a->app, scenario, 10);
+    const double took_a = clock_a.now() - start;
+    const Json rows_a = rows_of(a->app.state.scan_result(scenario));
+    EXPECT_EQ(a->history_requests().size(), 0u);
+    ASSERT_EQ(a->app.state.verify().good, 10);
+
+    // The same run with every outcome history of the checked rows fetched
+    // first, as the run asked for them before.
+    test::FastClock clock_b(VerifyWorld::kStart);
+    auto b = world(clock_b);
+    const Json& rows_b0 = rows_of(b->app.state.scan_result(scenario));
+    start = clock_b.now();
+    std::set<std::string> asked;
+    for (size_t i = 0; i < rows_b0.size() && i < static_cast<size_t>(a->app.state.verify().checked); ++i) {
+      auto inputs = inputs_from_spec(b->db(), rows_b0[i]["spec"]);
+      for (const std::string& h : history_names(b->db(), inputs))
+        if (asked.insert(h).second) b->book().fetch_sales(h);
+    }
+    run_verification(b->app, scenario, 10);
+    const double took_b = clock_b.now() - start;
+    const Json rows_b = rows_of(b->app.state.scan_result(scenario));
+    EXPECT_GT(asked.size(), 0u);
+    ASSERT_EQ(rows_a.size(), rows_b.size());
+    for (size_t i = 0; i < rows_a.size(); ++i) EXPECT_EQ(values_of(rows_a[i]), values_of(rows_b[i])) << "row " << i;
+    EXPECT_LT(took_a, took_b);
+    std::printf("%s, target 10: %.0f s without the useless histories, %.0f s with them (%zu histories)\n", scenario,
+                took_a, took_b, asked.size());
+    RecordProperty(std::string(scenario) + " took", static_cast<int>(took_a));
+    RecordProperty(std::string(scenario) + " took with histories", static_cast<int>(took_b));
+  }
 }
 
 }  // namespace

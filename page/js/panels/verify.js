@@ -13,6 +13,14 @@ import { read as readField, mark } from '../fields.js';
 import { pollFast } from '../status.js';
 import { scenarioLabel } from '../labels.js';
 
+// What the run asks for before its first row is counted.
+function firstText(phase) {
+  if (phase === 'ladder') return tr('запрашиваю первую лесенку…');
+  if (phase === 'history') return tr('запрашиваю первую историю продаж…');
+  if (phase === 'listings') return tr('запрашиваю лоты по float…');
+  return tr('начинаю проверку…');
+}
+
 let pending = false;
 let eta = { value: 0, at: 0, seq: null };  // the last estimate and when it came
 let ticker = null;
@@ -36,7 +44,9 @@ function state() {
   const k = store.get('scanKey') || '';
   const v = s.verify || {};
   const digest = ((s.scan || {}).held || {})[k];
-  const mine = v.key === k;
+  // The record belongs to the result it verified: after a new scan of the
+  // scenario it describes nothing shown.
+  const mine = v.key === k && (!v.saved_at || !digest || !digest.saved_at || v.saved_at === digest.saved_at);
   return {
     k, v, digest, mine,
     running: !!v.running && mine,
@@ -58,13 +68,16 @@ function render() {
   if (running && (v.eta !== eta.value || v.seq !== eta.seq)) eta = { value: Number(v.eta) || 0, at: Date.now(), seq: v.seq };
   const left = running ? Math.max(0, eta.value - (Date.now() - eta.at) / 1000) : 0;
 
-  const shown = mine && (running || cooling || v.checked > 0);
+  const shown = mine && (running || cooling || v.checked > 0 || v.stopped || !!v.error);
   $('verify-progress').hidden = !shown;
   if (shown) {
     const full = !!v.full;
     const share = full ? (v.total ? v.checked / v.total : 0) : (v.target ? v.good / v.target : 0);
     $('verify-bar').style.width = (Math.min(1, share) * 100).toFixed(1) + '%';
+    // Before the first row is counted, what the run is asking for.
+    const first = running && !v.checked && !v.pruned ? firstText(v.phase) : null;
     const parts = [
+      first,
       full ? tf('проверено {0} из {1}', count(v.checked), count(v.total)) : tf('проверено {0}', count(v.checked)),
       full ? tf('выгодных {0}', count(v.good)) : tf('выгодных {0} из {1}', count(v.good), count(v.target)),
       v.pruned ? tf('отсеяно по истории {0}', count(v.pruned)) : null,

@@ -25,7 +25,7 @@ Json SteamCheck::to_json() const {
 }
 
 Json Verification::to_json() const {
-  Json j = record(14);
+  Json j = record(16);
   put(j, "running", running);
   put(j, "checked", checked);
   put(j, "good", good);
@@ -40,6 +40,8 @@ Json Verification::to_json() const {
   put(j, "pruned", pruned);
   put(j, "cooldown_until", cooldown_until);
   put(j, "user_stop", user_stop);
+  put(j, "saved_at", saved_at > 0 ? Json(saved_at) : Json());
+  put(j, "phase", opt(phase));
   return j;
 }
 

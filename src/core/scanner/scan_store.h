@@ -54,6 +54,12 @@ struct Verification {
   long long pruned = 0;
   double cooldown_until = 0;  // a rate-limit pause ends then; 0: none
   bool user_stop = false;
+  // The `saved_at` of the result the run verifies (0: none), so the page
+  // shows the progress beside that result only, not beside a newer scan.
+  double saved_at = 0;
+  // What the run is asking for now: "ladder" (an order book), "history" (a
+  // sales history), "listings" (CSFloat or Market.CSGO); none between rows.
+  std::optional<std::string> phase;
   long long owner = 0;  // internal: the `seq` of the run the record belongs to
   Json to_json() const;  // every field but `owner`
 };

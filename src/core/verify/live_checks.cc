@@ -113,6 +113,11 @@ std::vector<std::string> history_names(const SkinDB& db, const std::vector<Contr
   return names;
 }
 
+std::vector<std::string> useful_histories(const PriceBook& book, std::vector<std::string> names) {
+  std::erase_if(names, [&](const std::string& h) { return !book.steam_listing(h); });
+  return names;
+}
+
 bool needs_order_books(Source buy) { return buy == Source::steam || buy == Source::best || buy == Source::order; }
 bool needs_histories(Source sell) { return sell == Source::steam || sell == Source::best; }
 
@@ -174,7 +179,7 @@ ContractResult evaluate_live(const SkinDB& db, const PriceBook& book, const std:
   return evaluate(db, book.view(), inputs, o);
 }
 
-Needs needs_for(const SkinDB& db, const Json& row) {
+Needs needs_for(const SkinDB& db, const PriceBook& book, const Json& row) {
   Needs out;
   std::vector<ContractInput> inputs;
   try {
@@ -187,13 +192,18 @@ Needs needs_for(const SkinDB& db, const Json& row) {
   auto buy = row_source(row, "buy", Source::steam);
   auto sell = row_source(row, "sell", Source::market);
   if (buy && needs_order_books(*buy)) out.order_books = input_names(inputs, false);
-  if (sell && needs_histories(*sell)) out.histories = history_names(db, inputs);
+  if (sell && needs_histories(*sell)) out.histories = useful_histories(book, history_names(db, inputs));
   if (buy == Source::order)
     for (std::string& name : input_names(inputs, false)) out.histories.push_back(std::move(name));
   return out;
 }
 
-long long verify_eta(const SkinDB& db, const PriceBook& book, const Json& rows, size_t start) {
+double expected_good_share(long long checked, long long good) {
+  constexpr double kPrior = 0.95, kWeight = 4;
+  return (static_cast<double>(good) + kPrior * kWeight) / (static_cast<double>(checked) + kWeight);
+}
+
+long long verify_eta(const SkinDB& db, const PriceBook& book, const Json& rows, size_t start, const EtaGoal& goal) {
   if (!rows.is_array()) return 0;
   const double now = clock().now();
   auto depth = book.depth();
@@ -210,14 +220,27 @@ long long verify_eta(const SkinDB& db, const PriceBook& book, const Json& rows, 
     const SalesEntry* e = find_entry(*sales, h);
     return !(e && now - e->ts < SALES_MAX_AGE);
   };
+  const bool limited = goal.target > 0;
+  const double share = expected_good_share(goal.checked, goal.good);
+  double checked = static_cast<double>(goal.checked), good = static_cast<double>(goal.good);
   // The requests in the order the run makes them, each kind spaced from the
   // start of the previous one of its kind, each taking its usual answer time.
   const double never = -1e18;
   double t = 0, last_book = never, last_history = never;
   for (size_t i = start; i < rows.size(); ++i) {
+    // A limited run looks at its budget before every row.
+    if (limited && (good >= static_cast<double>(goal.target) - 1e-9 || checked >= static_cast<double>(goal.max_checks) ||
+                    goal.elapsed + t > goal.time_limit))
+      break;
     const Json& row = rows[i];
-    if (truthy(field(row, "verified")) || truthy(field(row, "verified_partial"))) continue;
-    Needs n = needs_for(db, row);
+    const bool profitable = as_number(field(row, "profit")).value_or(0.0) > 0;
+    if (truthy(field(row, "verified")) || truthy(field(row, "verified_partial"))) {
+      checked += 1;
+      good += profitable && !truthy(field(row, "too_slow"));
+      continue;
+    }
+    Needs n = needs_for(db, book, row);
+    const double before = t;
     for (const std::string& h : n.order_books) {
       if (!book_due(h)) continue;
       last_book = std::max(t, last_book + DEPTH_DELAY);
@@ -228,7 +251,18 @@ long long verify_eta(const SkinDB& db, const PriceBook& book, const Json& rows, 
       last_history = std::max(t, last_history + SALES_DELAY);
       t = last_history + SALES_ANSWER_SECONDS;
     }
+    const double expected = profitable ? share : share / 10;
+    // The row that is expected to reach the target counts for the part of
+    // it that is still wanted.
+    const double wanted = static_cast<double>(goal.target) - good;
+    if (limited && expected > 0 && wanted < expected) {
+      t = before + (t - before) * (wanted / expected);
+      break;
+    }
+    checked += 1;
+    good += expected;
   }
+  if (limited) t = std::min(t, std::max(0.0, goal.time_limit - goal.elapsed));
   return static_cast<long long>(t);
 }
 

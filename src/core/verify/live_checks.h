@@ -42,6 +42,12 @@ std::vector<std::string> input_names(const std::vector<ContractInput>& inputs, b
 // otherwise every outcome of every collection of the inputs at the outcome
 // float of the inputs' average and the outcome variant.
 std::vector<std::string> history_names(const SkinDB& db, const std::vector<ContractInput>& inputs);
+// Those of the outcome names whose sales history can change a row: a
+// history prices a Steam sale only against a Steam listing of the name (a
+// live one or the Skinstrack list's); without one the sale is priced from
+// the bulk feed whatever the history says, and the history bound cannot
+// settle the row either, so its request would only cost a paced wait.
+std::vector<std::string> useful_histories(const PriceBook& book, std::vector<std::string> names);
 
 // True for the buy sources priced from Steam order books.
 bool needs_order_books(Source buy);
@@ -84,20 +90,42 @@ ContractResult evaluate_live(const SkinDB& db, const PriceBook& book, const std:
 // The names a result row would fetch, in the order the verification asks
 // for them: the market names of its inputs as order books (when its buy
 // source, "steam" when absent, uses them), then as sales histories its
-// history names (when its sell source uses them) followed, for "order"
-// buying, by its input names (the fits need their sales). An invalid spec
-// needs nothing.
+// useful history names (when its sell source uses them) followed, for
+// "order" buying, by its input names (the fits need their sales). An
+// invalid spec needs nothing.
 struct Needs {
   std::vector<std::string> order_books;
   std::vector<std::string> histories;
 };
-Needs needs_for(const SkinDB& db, const Json& row);
+Needs needs_for(const SkinDB& db, const PriceBook& book, const Json& row);
 
-// Whole seconds the live requests of the rows from `start` on that are not
-// verified yet would take: every distinct name whose cached order book or
-// sales history is missing or too old, asked in the run's order, each
-// request kind spaced as the price book spaces it (DEPTH_DELAY, SALES_DELAY
-// from the previous start of its kind) and taking its usual answer time.
-long long verify_eta(const SkinDB& db, const PriceBook& book, const Json& rows, size_t start);
+// Where a run stands, for its estimate: a limited run (target > 0) ends
+// once it has `target` good rows, after `max_checks` rows or after
+// `time_limit` seconds; a full one (target 0) after every row.
+struct EtaGoal {
+  long long target = 0;
+  long long checked = 0, good = 0;  // rows counted before `start`
+  double elapsed = 0;               // seconds since the run began
+  long long max_checks = 60;
+  double time_limit = 360;
+};
+
+// The share of the rows still to check that will turn out good, for rows
+// the scan found profitable: at first most of them (a prior of 0.95 worth
+// four rows), then what the run's own count says (`good` of `checked`)
+// within a few rows. Rows the scan found unprofitable are taken as good at
+// a tenth of it.
+double expected_good_share(long long checked, long long good);
+
+// Whole seconds until the run ends: the live requests of the rows from
+// `start` on that are not verified yet, row by row in the run's order, each
+// distinct name whose cached order book or useful sales history is missing
+// or too old asked once, each request kind spaced as the price book spaces
+// it (DEPTH_DELAY, SALES_DELAY from the previous start of its kind) and
+// taking its usual answer time. A limited run stops the walk where the rows
+// counted so far, verified ones as they stand and the others at the
+// expected share, reach the target, or where its budget ends.
+long long verify_eta(const SkinDB& db, const PriceBook& book, const Json& rows, size_t start,
+                     const EtaGoal& goal = {});
 
 }  // namespace orv

@@ -158,9 +158,14 @@ void VerifyRun::prepare() {
   }
   set_rate(app_, *book_);
   const Json* rows = result_.rows();
-  const long long eta = rows ? verify_eta(*db_, *book_, *rows, 0) : 0;
+  started_ = clock().now();
+  const long long eta = rows ? verify_eta(*db_, *book_, *rows, 0, eta_goal()) : 0;
+  const Json* stamp = result_.latest() ? field(*result_.latest(), "saved_at") : nullptr;
+  const double saved_at = as_number(stamp).value_or(0.0);
   mine([&](Verification& v) {
     v.running = true;
+    v.saved_at = saved_at;
+    v.phase.reset();
     v.checked = 0;
     v.good = 0;
     v.target = target_;
@@ -226,6 +231,7 @@ void VerifyRun::finish(bool cooling_down) {
     v.running = false;
     v.eta = 0;
     v.user_stop = false;
+    v.phase.reset();
   });
   if (book_) {
     try {

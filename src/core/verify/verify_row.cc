@@ -53,8 +53,13 @@ bool VerifyRun::verify_row(size_t index, const Json& row) {
   if (auto bound = history_bound(row, *inputs, *buy, *sell)) return place(index, std::move(*bound), false, true);
 
   LiveInputs live;
+  if (needs_order_books(*buy)) set_phase("ladder");
   const bool missing = fetch_order_books(*inputs, *buy, live.ladders);
-  if (needs_histories(*sell)) fetch_histories(history_names(*db_, *inputs));
+  if (needs_histories(*sell)) {
+    std::vector<std::string> names = useful_histories(*book_, history_names(*db_, *inputs));
+    if (!names.empty()) set_phase("history");
+    fetch_histories(names);
+  }
   std::optional<ContractResult> result;
   try {
     result = evaluate_row(*inputs, *buy, *sell, live);
@@ -136,6 +141,7 @@ ContractResult VerifyRun::evaluate_row(const std::vector<ContractInput>& inputs,
   o.sell = sell;
   o.min_out_volume = mov_;
   ContractResult first = evaluate_live(*db_, *book_, inputs, o, live, false);
+  if (!book_->csfloat_key().empty() || !book_->market_key().empty()) set_phase("listings");
   Premiums premiums = premiums_for(*book_, first);
   if (!premiums.errors.empty()) {
     std::string problem = premiums.errors.front();
@@ -194,9 +200,24 @@ void VerifyRun::save_result() {
   }
 }
 
+void VerifyRun::set_phase(const char* phase) {
+  mine([&](Verification& v) { v.phase = phase; });
+}
+
+EtaGoal VerifyRun::eta_goal() const {
+  EtaGoal g;
+  g.target = target_;
+  g.checked = checked_;
+  g.good = good_;
+  g.elapsed = clock().now() - started_;
+  g.max_checks = budget_.max_checks;
+  g.time_limit = budget_.time_limit;
+  return g;
+}
+
 void VerifyRun::set_eta(size_t from) {
   const Json* rows = result_.rows();
-  const long long eta = rows ? verify_eta(*db_, *book_, *rows, from) : 0;
+  const long long eta = rows ? verify_eta(*db_, *book_, *rows, from, eta_goal()) : 0;
   mine([&](Verification& v) { v.eta = eta; });
 }
 

@@ -63,6 +63,8 @@ class VerifyRun {
   // the run goes on.
   void save_result();
   void set_eta(size_t from);
+  EtaGoal eta_goal() const;
+  void set_phase(const char* phase);
 
   Workspace& app_;
   std::shared_ptr<SkinDB> db_;
