@@ -115,8 +115,9 @@ running() {
   done
   return 1
 }
-# Counted by the clock: a look through /proc takes its own time on a busy machine.
-deadline=$(( $(date +%s) + 15 ))
+# Counted by the clock (whole seconds, so at least 15 s): a look through /proc
+# takes its own time on a busy machine.
+deadline=$(( $(date +%s) + 16 ))
 while running; do
   if [ "$(date +%s)" -ge "$deadline" ]; then
     if [ "$ask" = 1 ]; then
@@ -125,7 +126,7 @@ while running; do
                        'Orvane 仍在运行。请关闭程序后按回车（或 q 取消）：')"
       read -r answer || answer=q
       case "$answer" in q*|Q*) exit 1 ;; esac
-      deadline=$(( $(date +%s) + 15 ))
+      deadline=$(( $(date +%s) + 16 ))
       continue
     fi
     fail "$(t 'Orvane всё ещё запущен: установка отменена. Закрой программу и запусти установщик снова.' \

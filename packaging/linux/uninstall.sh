@@ -42,8 +42,10 @@ done
 
 rm -f "$dest/orvane" "$dest/orvane.installed" "$dest/install.log"
 rm -rf "$dest/static" "$dest/icons"
-# The menu entry and the icon, only when they are this installation's.
-if grep -qF "$dest/orvane" "$share/applications/orvane.desktop" 2>/dev/null; then
+# The menu entry and the icon, only when they are this installation's: its
+# Exec line names this folder's program, escaped as install.sh wrote it.
+exec_path=$(printf '%s' "$dest/orvane" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')
+if grep -qxF "Exec=\"$exec_path\"" "$share/applications/orvane.desktop" 2>/dev/null; then
   rm -f "$share/applications/orvane.desktop"
   for icon in "$share"/icons/hicolor/*/apps/orvane.png "$share"/icons/hicolor/scalable/apps/orvane.svg; do
     rm -f "$icon"

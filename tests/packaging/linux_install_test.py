@@ -182,7 +182,8 @@ try:
           'Exec="%s/my \\\\"data\\\\" \\\\$HOME 100%%%%/orvane/orvane"' % work in text,
           r.stderr + v.stdout + text)
     run([os.path.join(odd, "orvane", "uninstall.sh"), "/SILENT"], home_env(home2, XDG_DATA_HOME=odd))
-    check("that install is uninstalled too", not os.path.exists(os.path.join(odd, "orvane", "orvane")))
+    check("that install is uninstalled too, with its menu entry", not os.path.exists(os.path.join(odd, "orvane", "orvane"))
+          and not os.path.exists(entry))
 finally:
     for root in (work,):
         for d in ("home", "home2"):
