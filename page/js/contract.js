@@ -4,8 +4,8 @@
 import * as store from './store.js';
 import { get, post } from './api.js';
 import { notice } from './notices.js';
-import { tr, tf, ru } from './lang.js';
-import { money, pct, flt, floatRange, floatDecimals } from './money.js';
+import { tr, tf, ru, lang } from './lang.js';
+import { money, pct, flt, floatRange, floatDecimals, moneyAmount, currencySign, useRub } from './money.js';
 import { scenarioLabel, sourceLabel, specLabel } from './labels.js';
 import { csvText, round } from './csv.js';
 
@@ -90,20 +90,28 @@ export function contractText(r) {
   return lines.join('\n');
 }
 
-// One contract as CSV: its inputs and its outcomes, amounts in US dollars.
+// One contract as CSV: its inputs and its outcomes, amounts in the display
+// currency rounded as on screen (in roubles, the dollar amounts follow in
+// columns of their own), in the page's language's separator and decimal mark.
 export function contractCsv(r) {
-  const rows = [[tr('Раздел'), tr('Предмет'), tr('Кол-во'), 'Float', tr('Цена, $'), tr('Источник'), tr('Шанс, %'),
-    tr('Чистыми, $'), tr('Прибыль, $'), tr('Окно покупки от'), tr('Окно покупки до'), tr('Если остальные не менять, от'),
-    tr('Если остальные не менять, до')]];
+  const sign = currencySign();
+  const usd = useRub();
+  const head = [tr('Раздел'), tr('Предмет'), tr('Кол-во'), 'Float', tf('Цена, {0}', sign), tr('Источник'), tr('Шанс, %'),
+    tf('Чистыми, {0}', sign), tf('Прибыль, {0}', sign), tr('Окно покупки от'), tr('Окно покупки до'), tr('Если остальные не менять, от'),
+    tr('Если остальные не менять, до')];
+  const dollars = (...v) => (usd ? v.map((x) => (x === null || x === undefined ? null : round(x, 2))) : []);
+  const rows = [usd ? head.concat([tr('Цена, $'), tr('Чистыми, $'), tr('Прибыль, $')]) : head];
   for (const { row, n } of groupInputs(r.inputs)) {
-    rows.push([tr('Вход'), row.name, n, round(row.float, 6), round(row.price, 2), sourceLabel(row.source), null, null, null,
-      round(row.min_float_safe, 6), round(row.max_float, 6), round(row.hold_min_float, 6), round(row.hold_max_float, 6)]);
+    rows.push([tr('Вход'), row.name, n, round(row.float, 6), moneyAmount(row.price), sourceLabel(row.source), null, null, null,
+      round(row.min_float_safe, 6), round(row.max_float, 6), round(row.hold_min_float, 6), round(row.hold_max_float, 6),
+      ...dollars(row.price, null, null)]);
   }
   for (const o of r.outputs || []) {
-    rows.push([tr('Исход'), o.name, null, round(o.float, 6), null, sourceLabel(o.source), round(o.prob * 100, 2), round(o.net, 2),
-      o.net === null ? null : round(o.net - r.cost, 2), null, null, null, null]);
+    const gain = o.net === null ? null : o.net - r.cost;
+    rows.push([tr('Исход'), o.name, null, round(o.float, 6), null, sourceLabel(o.source), round(o.prob * 100, 2), moneyAmount(o.net),
+      moneyAmount(gain), null, null, null, null, ...dollars(null, o.net, gain)]);
   }
-  rows.push([tr('Итого'), specLabel(r.spec), (r.inputs || []).length, null, round(r.cost, 2), scenarioLabel(r.buy, r.sell),
-    round(r.p_profit * 100, 2), round(r.ev, 2), round(r.profit, 2), null, null, null, null]);
-  return csvText(rows);
+  rows.push([tr('Итого'), specLabel(r.spec), (r.inputs || []).length, null, moneyAmount(r.cost), scenarioLabel(r.buy, r.sell),
+    round(r.p_profit * 100, 2), moneyAmount(r.ev), moneyAmount(r.profit), null, null, null, null, ...dollars(r.cost, r.ev, r.profit)]);
+  return csvText(rows, lang);
 }

@@ -1,22 +1,31 @@
 // CSV for spreadsheet programs: UTF-8 with a byte-order mark (so Cyrillic
-// names read right), comma-separated, CRLF line ends, numbers with a decimal
-// point. A text cell that a spreadsheet would take for a formula gets a
-// leading apostrophe.
+// names read right), CRLF line ends, and the separator and decimal mark a
+// spreadsheet of the page's language expects: semicolons and decimal commas
+// in Russian (where the comma is the decimal mark), commas and decimal
+// points otherwise. A text cell that a spreadsheet would take for a formula
+// gets a leading apostrophe.
 
 const BOM = '\ufeff';
 
-function cell(v) {
+// The separator and decimal mark of a language.
+export function csvMarks(lang) {
+  return lang === 'ru' ? { sep: ';', decimal: ',' } : { sep: ',', decimal: '.' };
+}
+
+function cell(v, marks) {
   if (v === null || v === undefined) return '';
-  if (typeof v === 'number') return isFinite(v) ? String(v) : '';
+  if (typeof v === 'number') return isFinite(v) ? String(v).replace('.', marks.decimal) : '';
   if (typeof v === 'boolean') return v ? '1' : '0';
   let t = String(v);
   if (/^[=+\-@\t\r]/.test(t)) t = "'" + t;
-  return /[",\r\n]/.test(t) || /^\s|\s$/.test(t) ? '"' + t.replace(/"/g, '""') + '"' : t;
+  const special = t.includes(marks.sep) || /["\r\n]/.test(t) || /^\s|\s$/.test(t);
+  return special ? '"' + t.replace(/"/g, '""') + '"' : t;
 }
 
-// rows: a list of lists (the first one the header).
-export function csvText(rows) {
-  return BOM + rows.map((r) => r.map(cell).join(',')).join('\r\n') + '\r\n';
+// rows: a list of lists (the first one the header); lang: the page's language.
+export function csvText(rows, lang = 'en') {
+  const marks = csvMarks(lang);
+  return BOM + rows.map((r) => r.map((v) => cell(v, marks)).join(marks.sep)).join('\r\n') + '\r\n';
 }
 
 // A number rounded for a table cell (no binary noise such as 0.30000000000000004).

@@ -37,6 +37,15 @@ export function toDisplay(usd) {
 export function fromDisplay(v) {
   return useRub() ? v / m().rate : v;
 }
+// An amount in the display currency as a number rounded as the page shows
+// it (whole roubles, tenths below 100 ₽; cents), for a table cell; null
+// when missing.
+export function moneyAmount(usd) {
+  if (usd === null || usd === undefined || !isFinite(usd)) return null;
+  if (!useRub()) return Number(usd.toFixed(2));
+  const rub = usd * m().rate;
+  return Number(rub.toFixed(Math.abs(rub) < 100 ? 1 : 0));
+}
 export function currencySign() {
   return useRub() ? '₽' : '$';
 }

@@ -66,4 +66,8 @@ test('typed numbers: a comma or a point, nothing else', () => {
 test('CSV cells: quoted where needed, formulas defused, a byte-order mark first', () => {
   const text = csvText([['a', 'b'], ['x, y', 'say "hi"'], ['=SUM(A1)', -3.5], [null, true], ['+1', ' pad']]);
   assert.equal(text, '\ufeffa,b\r\n"x, y","say ""hi"""\r\n\'=SUM(A1),-3.5\r\n,1\r\n\'+1," pad"\r\n');
+  // Russian spreadsheets: semicolons between cells, decimal commas; a cell
+  // holding a semicolon is quoted, one holding only a comma is not.
+  const ru = csvText([['a;b', 'x, y'], [-3.5, 12], ['0,3454 + 0,2', 1e-7]], 'ru');
+  assert.equal(ru, '\ufeff"a;b";x, y\r\n-3,5;12\r\n0,3454 + 0,2;1e-7\r\n');
 });

@@ -90,19 +90,26 @@ async function requestsDuring(page, pathPart, fn) {
   return n;
 }
 
-// A CSV the page offers, read back by Python's csv module.
-async function downloadCsv(page, selector) {
+// A CSV the page offers, read back by Python's csv module with the
+// separator of the page's language (a semicolon in Russian, else a comma).
+async function downloadCsv(page, selector, sep = ';') {
   const [dl] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
   const file = path.join(os.tmpdir(), `orvane-${process.pid}-${Date.now()}.csv`);
   await dl.saveAs(file);
   const bytes = fs.readFileSync(file);
   assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], 'UTF-8 with a byte-order mark');
   const rows = JSON.parse(execFileSync('python3', ['-c',
-    'import csv, json, sys\nwith open(sys.argv[1], newline="", encoding="utf-8-sig") as f: print(json.dumps(list(csv.reader(f))))', file],
+    'import csv, json, sys\nwith open(sys.argv[1], newline="", encoding="utf-8-sig") as f: print(json.dumps(list(csv.reader(f, delimiter=sys.argv[2]))))', file, sep],
   { encoding: 'utf8' }));
   fs.rmSync(file);
   return { name: dl.suggestedFilename(), rows };
 }
+
+// A number of a Russian CSV cell ("12,5").
+const ruNum = (t) => {
+  assert.ok(!t.includes('.'), `a decimal comma in ${t}`);
+  return Number(t.replace(',', '.'));
+};
 
 const encode = (s) => Array.from(new TextEncoder().encode(s), (b) => {
   const c = String.fromCharCode(b);
@@ -470,21 +477,22 @@ describe('the page against the program', () => {
     const inputs = body.filter((x) => x[0] === 'Вход');
     const outputs = body.filter((x) => x[0] === 'Исход');
     assert.equal(outputs.length, r.outputs.length);
+    assert.equal(head[4], 'Цена, $');
     for (const line of inputs) {
       const input = r.inputs.find((x) => x.name === line[1]);
-      assert.equal(Number(line[3]), Number(input.float.toFixed(6)));
-      assert.equal(Number(line[4]), Number(input.price.toFixed(2)));
-      assert.equal(Number(line[11]), Number(input.hold_min_float.toFixed(6)));
+      assert.equal(ruNum(line[3]), Number(input.float.toFixed(6)));
+      assert.equal(ruNum(line[4]), Number(input.price.toFixed(2)));
+      assert.equal(ruNum(line[11]), Number(input.hold_min_float.toFixed(6)));
     }
     assert.equal(inputs.reduce((n, x) => n + Number(x[2]), 0), r.inputs.length);
     r.outputs.forEach((o, i) => {
       assert.equal(outputs[i][1], o.name);
-      assert.equal(Number(outputs[i][6]), Number((o.prob * 100).toFixed(2)));
-      if (o.net !== null) assert.equal(Number(outputs[i][7]), Number(o.net.toFixed(2)));
+      assert.equal(ruNum(outputs[i][6]), Number((o.prob * 100).toFixed(2)));
+      if (o.net !== null) assert.equal(ruNum(outputs[i][7]), Number(o.net.toFixed(2)));
     });
     const total = body.find((x) => x[0] === 'Итого');
-    assert.equal(Number(total[4]), Number(r.cost.toFixed(2)));
-    assert.equal(Number(total[8]), Number(r.profit.toFixed(2)));
+    assert.equal(ruNum(total[4]), Number(r.cost.toFixed(2)));
+    assert.equal(ruNum(total[8]), Number(r.profit.toFixed(2)));
   });
 
   let scanned;
@@ -608,16 +616,34 @@ describe('the page against the program', () => {
     const [head, ...body] = rows;
     assert.equal(head[0], 'Контракт');
     assert.equal(body.length, both.length);
-    const byLabel = new Map(both.map((r) => [r.spec.map((s) => `${s.count} × ${s.name}`).join(' + ') + '|' + r.spec.map((s) => s.float).join(' + '), r]));
+    // Floats as the table writes them, amounts as on screen, decimal commas.
+    const floats = (r) => r.spec.map((s) => Number(s.float).toFixed(4).replace('.', ',')).join(' + ');
+    const byLabel = new Map(both.map((r) => [r.spec.map((s) => `${s.count} × ${s.name}`).join(' + ') + '|' + floats(r), r]));
+    assert.deepEqual(head.slice(5, 8), ['Стоимость, $', 'Ожидание, $', 'Прибыль, $']);
     for (const line of body) {
       const r = byLabel.get(line[0] + '|' + line[4]);
-      assert.ok(r, line[0]);
-      assert.equal(Number(line[5]), Number(r.cost.toFixed(2)));
-      assert.equal(Number(line[6]), Number(r.ev.toFixed(2)));
-      assert.equal(Number(line[7]), Number(r.profit.toFixed(2)));
-      assert.equal(Number(line[8]), Number((r.roi * 100).toFixed(2)));
-      assert.equal(Number(line[9]), Number((r.p_profit * 100).toFixed(2)));
+      assert.ok(r, line[0] + ' ' + line[4]);
+      assert.equal(ruNum(line[5]), Number(r.cost.toFixed(2)));
+      assert.equal(ruNum(line[6]), Number(r.ev.toFixed(2)));
+      assert.equal(ruNum(line[7]), Number(r.profit.toFixed(2)));
+      assert.equal(ruNum(line[8]), Number((r.roi * 100).toFixed(2)));
+      assert.equal(ruNum(line[9]), Number((r.p_profit * 100).toFixed(2)));
     }
+    // In roubles: the amounts the screen shows, and the dollars beside them.
+    await page.click('#cur-switch button[data-cur=RUB]');
+    const rate = (await apiCall('/api/status')).data.fx.rate;
+    const rub = (usd) => { const v = usd * rate; return Number(v.toFixed(Math.abs(v) < 100 ? 1 : 0)); };
+    const inRub = await downloadCsv(page, '#scan-csv');
+    assert.deepEqual(inRub.rows[0].slice(5, 8), ['Стоимость, ₽', 'Ожидание, ₽', 'Прибыль, ₽']);
+    assert.deepEqual(inRub.rows[0].slice(-2), ['Стоимость, $', 'Прибыль, $']);
+    for (const line of inRub.rows.slice(1)) {
+      const r = byLabel.get(line[0] + '|' + line[4]);
+      assert.ok(r, line[0]);
+      assert.equal(ruNum(line[5]), rub(r.cost));
+      assert.equal(ruNum(line[7]), rub(r.profit));
+      assert.equal(ruNum(line[line.length - 2]), Number(r.cost.toFixed(2)));
+    }
+    await page.click('#cur-switch button[data-cur=USD]');
     await page.fill('#f-text', '');
     await page.fill('#f-min-profit', 'x');
     assert.equal(await fieldMessage(page, '#f-min-profit'), '«x» — не число');
@@ -895,6 +921,14 @@ describe('the page against the program', () => {
       assert.ok(ak, JSON.stringify(hit));
       assert.match(ak[1], /AK-47 \| Красная линия/);
       await page.fill('#skin-search', '');
+      // The scan's CSV in this language: commas between cells, decimal points.
+      await tab(page, 'scan');
+      const csv = await downloadCsv(page, '#scan-csv', ',');
+      assert.equal(csv.rows[0][5], lang === 'en' ? 'Cost, $' : '成本，$');
+      const line = csv.rows[1];
+      assert.match(line[4], /^\d\.\d{4}( \+ \d\.\d{4})*$/, line[4]);
+      assert.match(line[5], /^-?\d+(\.\d{1,2})?$/, line[5]);
+      await tab(page, 'contract');
       await shootAll(lang);
     }
     // Back in Russian, the Chinese names are loaded and found too.

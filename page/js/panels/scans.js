@@ -9,10 +9,10 @@
 // changes are read as the changed rows only (`since`).
 import * as store from '../store.js';
 import { $, el, clear, fillSelect, safeColor, setText, showBox, thumb } from '../dom.js';
-import { tr, tf } from '../lang.js';
+import { tr, tf, lang } from '../lang.js';
 import { get, post } from '../api.js';
 import { BUY_SOURCES, SELL_SOURCES, scenarioLabel, specLabel } from '../labels.js';
-import { money, moneyOther, showOther, pct, flt, num, count, signClass, timeText, toDisplay, fromDisplay, inputText } from '../money.js';
+import { money, moneyOther, showOther, pct, flt, num, count, signClass, timeText, toDisplay, fromDisplay, inputText, moneyAmount, currencySign, useRub } from '../money.js';
 import { readAll, read as readField, mark, showRefusal, clearOnInput } from '../fields.js';
 import { pollFast } from '../status.js';
 import { openContract, favouriteId, addFavourite, removeFavourite } from '../contract.js';
@@ -531,18 +531,25 @@ function readFilters() {
 function exportCsv() {
   const result = held[key()];
   if (!result) return;
-  const rows = [[tr('Контракт'), 'StatTrak', tr('Выпадет'), tr('Коллекции'), 'Float', tr('Стоимость, $'), tr('Ожидание, $'),
-    tr('Прибыль, $'), tr('Доходность, %'), tr('Шанс прибыли, %'), tr('Самый дорогой вход, $'), tr('В безопасном окне'), tr('Предварительно'),
-    tr('Проверка'), tr('Прибыль до проверки, $')]];
+  // Amounts in the display currency rounded as on screen (in roubles, the
+  // dollar cost and profit follow), floats as the table writes them, in the
+  // page's language's separator and decimal mark.
+  const sign = currencySign();
+  const usd = useRub();
+  const head = [tr('Контракт'), 'StatTrak', tr('Выпадет'), tr('Коллекции'), 'Float', tf('Стоимость, {0}', sign), tf('Ожидание, {0}', sign),
+    tf('Прибыль, {0}', sign), tr('Доходность, %'), tr('Шанс прибыли, %'), tf('Самый дорогой вход, {0}', sign), tr('В безопасном окне'), tr('Предварительно'),
+    tr('Проверка'), tf('Прибыль до проверки, {0}', sign)];
+  const rows = [usd ? head.concat([tr('Стоимость, $'), tr('Прибыль, $')]) : head];
   for (const { r } of shownRows(result)) {
     rows.push([specLabel(r.spec), !!r.stattrak, tr(r.rarity_out), (r.collections || []).join(' + '),
-      (r.spec || []).map((s) => s.float).join(' + '), round(r.cost, 2), round(r.ev, 2), round(r.profit, 2),
-      round(r.roi * 100, 2), round(r.p_profit * 100, 2), round(r.input_price_max, 2), !!r.safe, !!r.preliminary,
-      verifyState(r) ? tr(verifyState(r).label) : '', typeof r.before_profit === 'number' ? round(r.before_profit, 2) : '']);
+      (r.spec || []).map((s) => flt(Number(s.float), 4)).join(' + '), moneyAmount(r.cost), moneyAmount(r.ev), moneyAmount(r.profit),
+      round(r.roi * 100, 2), round(r.p_profit * 100, 2), moneyAmount(r.input_price_max), !!r.safe, !!r.preliminary,
+      verifyState(r) ? tr(verifyState(r).label) : '', typeof r.before_profit === 'number' ? moneyAmount(r.before_profit) : '',
+      ...(usd ? [round(r.cost, 2), round(r.profit, 2)] : [])]);
   }
   const [buy, sell] = key().split('>');
   const stamp = timeText(result.saved_at).replace(/[-: ]/g, '');
-  download(`orvane-scan-${buy}-${sell}-${stamp}.csv`, csvText(rows));
+  download(`orvane-scan-${buy}-${sell}-${stamp}.csv`, csvText(rows, lang));
 }
 
 export const panel = {
