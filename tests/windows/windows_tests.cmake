@@ -12,7 +12,8 @@ set(ORVN_WIN_TEST_SOURCES
   core/calc/segments_test.cc
   core/data/names_test.cc
   core/data/skin_test.cc
-  core/http_client_test.cc
+  core/net/http_client_test.cc
+  core/net/keyed_redirect_test.cc
   core/i18n_concurrency_test.cc
   core/i18n_table_test.cc
   core/prices/bulk_feeds_test.cc

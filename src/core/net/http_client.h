@@ -2,6 +2,16 @@
 // system's TLS on Windows (http_client_windows.cc); the same time-outs,
 // headers, redirects and error answers on both.
 //
+// A request that carries a secret (a key in a header or the query, the bot
+// token in the path) sets keep_origin: its redirects are followed only to the
+// same scheme, host and port, and a redirect anywhere else (another host, or
+// from https to http) is refused with RedirectRefused before anything is sent
+// there.
+//
+// A thread with a cancel check (util/cancel.h) has its request ended within
+// a fraction of a second of the check firing, with Cancelled, whatever the
+// service is doing.
+//
 // http_get is the plain download shared by the catalogue, the name tables,
 // the bulk price feeds, the Steam requests, the Market.CSGO web API and the
 // exchange rate: its own User-Agent, redirects followed, one time-out for the
@@ -54,6 +64,16 @@ class TransportError : public AppError {
   bool timed_out_;
 };
 
+// A redirect that would take a request with a secret to another origin.
+class RedirectRefused : public TransportError {
+ public:
+  explicit RedirectRefused(const std::string& target_origin);
+};
+
+// A TLS certificate the system does not trust (self-signed, unknown issuer,
+// expired, another name): the connection is refused before anything is sent.
+std::string untrusted_certificate_text();
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -61,6 +81,8 @@ struct HttpRequest {
   std::string body;            // sent for POST
   double timeout = 60.0;       // seconds for the whole exchange
   bool follow_redirects = true;
+  // Redirects only within the origin of `url` (see above).
+  bool keep_origin = false;
 };
 
 struct HttpResponse {
@@ -71,8 +93,24 @@ struct HttpResponse {
 };
 
 // Sends one request and returns the answer whatever its status.
-// Throws TransportError when no answer arrives.
+// Throws TransportError when no answer arrives, RedirectRefused (a
+// TransportError) for a redirect out of the origin of a keep_origin request,
+// and Cancelled when the thread's cancel check fires.
 HttpResponse http_send(const HttpRequest& request);
+
+// "https://host:port" of an absolute address, the scheme and host in lower
+// case and the port always written; empty for an address without a scheme
+// and host.
+std::string url_origin(std::string_view url);
+// The address a Location header leads to from `base` (absolute, scheme-
+// relative, absolute-path or relative); the fragment is dropped.
+std::string resolve_location(std::string_view base, std::string_view location);
+
+namespace detail {
+// One exchange on the platform's HTTP stack (http_client_linux.cc,
+// http_client_windows.cc); http_send adds the origin rule.
+HttpResponse platform_send(const HttpRequest& request);
+}  // namespace detail
 
 inline const std::string_view& kUserAgent = USER_AGENT;
 
@@ -80,6 +118,8 @@ inline const std::string_view& kUserAgent = USER_AGENT;
 // extra headers (a caller's header of the same name wins). Returns the body,
 // decompressed when it starts with the gzip magic. Throws HttpError for a
 // final status outside 2xx and TransportError for no answer.
-std::string http_get(const std::string& url, double timeout = 60.0, const HttpHeaders& extra = {});
+// keep_origin as in HttpRequest, for an address that holds a key.
+std::string http_get(const std::string& url, double timeout = 60.0, const HttpHeaders& extra = {},
+                     bool keep_origin = false);
 
 }  // namespace orv

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "core/net/http_client.h"
+#include "core/util/cancel.h"
+#include "core/util/errors.h"
 
 namespace orv {
 
@@ -52,9 +54,45 @@ std::string reason_of(const std::string& status_line) {
   return status_line.substr(second + 1);
 }
 
+// How often a request in flight looks at the thread's cancel check.
+constexpr int kCancelPollMs = 100;
+
+bool certificate_refused(CURLcode rc) {
+  return rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE ||
+         rc == CURLE_SSL_ISSUER_ERROR || rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+}
+
+// Runs the transfer on a multi handle, so that the thread's cancel check is
+// looked at every kCancelPollMs whatever the service sends (or does not).
+CURLcode perform(CURL* h) {
+  if (!has_cancel_check()) return curl_easy_perform(h);
+  check_cancel();
+  std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi(curl_multi_init(), curl_multi_cleanup);
+  if (!multi) throw TransportError("curl_multi_init failed", false);
+  curl_multi_add_handle(multi.get(), h);
+  struct Detach {
+    CURLM* m;
+    CURL* h;
+    ~Detach() { curl_multi_remove_handle(m, h); }
+  } detach{multi.get(), h};
+  for (;;) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    if (mc != CURLM_OK) throw TransportError(curl_multi_strerror(mc), false);
+    if (running == 0) break;
+    if (cancel_requested()) throw Cancelled("Проверка остановлена");
+    mc = curl_multi_poll(multi.get(), nullptr, 0, kCancelPollMs, nullptr);
+    if (mc != CURLM_OK) throw TransportError(curl_multi_strerror(mc), false);
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) return msg->data.result;
+  return CURLE_RECV_ERROR;
+}
+
 }  // namespace
 
-HttpResponse http_send(const HttpRequest& request) {
+HttpResponse detail::platform_send(const HttpRequest& request) {
   global_init();
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) throw TransportError("curl_easy_init failed", false);
@@ -92,8 +130,9 @@ HttpResponse http_send(const HttpRequest& request) {
   if (request.method == "POST") list.reset(curl_slist_append(list.release(), "Expect:"));
   if (list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = perform(h);
   if (rc != CURLE_OK) {
+    if (certificate_refused(rc)) throw TransportError(untrusted_certificate_text(), false);
     std::string reason = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     throw TransportError(reason, rc == CURLE_OPERATION_TIMEDOUT);
   }

@@ -1,8 +1,13 @@
 // WinHTTP with the system's TLS and certificate store. Mirrors the libcurl
 // client: one time-out for the whole exchange, redirects followed (at most
-// 10, also from HTTPS to HTTP), no cookies, one connection per request, no
-// decompression (the body as received), and the final answer's status,
-// reason, headers and body.
+// 10; requests with a secret follow theirs in http_client.cc), no cookies,
+// one connection per request, no decompression (the body as received), and
+// the final answer's status, reason, headers and body.
+//
+// On a thread with a cancel check the exchange runs on a helper thread while
+// the caller looks at the check; once it fires, the caller closes the
+// request's handles, which ends the helper's blocked call, and throws
+// Cancelled.
 // windows.h comes before the headers that build on it.
 // clang-format off
 #include <windows.h>
@@ -10,11 +15,16 @@
 // clang-format on
 
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "core/net/http_client.h"
 #include "core/platform/wide_windows.h"
+#include "core/util/cancel.h"
+#include "core/util/errors.h"
 
 namespace orv {
 
@@ -24,14 +34,63 @@ using platform::to_utf8;
 using platform::to_wide;
 using Clock = std::chrono::steady_clock;
 
-struct Handle {
-  HINTERNET h = nullptr;
-  ~Handle() {
-    if (h != nullptr) ::WinHttpCloseHandle(h);
+// The handles of one exchange. The exchange closes them when it ends; a
+// canceller on another thread may close them first, which ends a blocked
+// call. Each is closed once, under the lock.
+struct Handles {
+  std::mutex mu;
+  HINTERNET connection = nullptr;
+  HINTERNET request = nullptr;
+  bool closed = false;
+  void close() {
+    std::lock_guard<std::mutex> g(mu);
+    if (closed) return;
+    closed = true;
+    if (request != nullptr) ::WinHttpCloseHandle(request);
+    if (connection != nullptr) ::WinHttpCloseHandle(connection);
+  }
+  // Stores a new handle in `slot`; false (and the handle closed) when the
+  // exchange was closed already.
+  bool keep(HINTERNET& slot, HINTERNET h) {
+    std::lock_guard<std::mutex> g(mu);
+    if (closed) {
+      if (h != nullptr) ::WinHttpCloseHandle(h);
+      return false;
+    }
+    slot = h;
+    return true;
+  }
+  bool is_closed() {
+    std::lock_guard<std::mutex> g(mu);
+    return closed;
   }
 };
 
+struct CloseAtEnd {
+  Handles& handles;
+  ~CloseAtEnd() { handles.close(); }
+};
+
+bool certificate_refused(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 [[noreturn]] void fail(const char* what, DWORD code = ::GetLastError()) {
+  if (certificate_refused(code))
+    throw TransportError(untrusted_certificate_text() + " (" + platform::error_text(code, L"winhttp.dll") + ")",
+                         false);
   bool timed_out = code == ERROR_WINHTTP_TIMEOUT;
   throw TransportError(std::string(what) + ": " + platform::error_text(code, L"winhttp.dll"), timed_out);
 }
@@ -110,9 +169,8 @@ bool is_loopback(const std::wstring& host) {
   return host == L"127.0.0.1" || host == L"localhost" || host == L"[::1]" || host == L"::1";
 }
 
-}  // namespace
-
-HttpResponse http_send(const HttpRequest& request) {
+HttpResponse exchange(const HttpRequest& request, Handles& handles) {
+  CloseAtEnd close_at_end{handles};
   Deadline deadline(request.timeout);
   std::wstring url = to_wide(request.url);
   URL_COMPONENTS parts{};
@@ -125,29 +183,30 @@ HttpResponse http_send(const HttpRequest& request) {
   target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (target.empty()) target = L"/";
 
-  Handle connection, req;
-  connection.h = ::WinHttpConnect(session(), host.c_str(), parts.nPort, 0);
-  if (connection.h == nullptr) fail("WinHttpConnect");
+  auto cancelled = [&] { throw Cancelled("Проверка остановлена"); };
+  HINTERNET connection = ::WinHttpConnect(session(), host.c_str(), parts.nPort, 0);
+  if (connection == nullptr) fail("WinHttpConnect");
+  if (!handles.keep(handles.connection, connection)) cancelled();
   DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
   std::wstring method = to_wide(request.method);
-  req.h = ::WinHttpOpenRequest(connection.h, method.c_str(), target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                               WINHTTP_DEFAULT_ACCEPT_TYPES, flags | WINHTTP_FLAG_ESCAPE_DISABLE);
-  if (req.h == nullptr) fail("WinHttpOpenRequest");
+  HINTERNET req = ::WinHttpOpenRequest(connection, method.c_str(), target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                       WINHTTP_DEFAULT_ACCEPT_TYPES, flags | WINHTTP_FLAG_ESCAPE_DISABLE);
+  if (req == nullptr) fail("WinHttpOpenRequest");
+  if (!handles.keep(handles.request, req)) cancelled();
 
   DWORD policy =
       request.follow_redirects ? WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  ::WinHttpSetOption(req.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  ::WinHttpSetOption(req, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
   DWORD max_redirects = 10;
-  ::WinHttpSetOption(req.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &max_redirects,
-                     sizeof max_redirects);
+  ::WinHttpSetOption(req, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &max_redirects, sizeof max_redirects);
   // One connection per request, closed after it, as with the Linux client:
   // no cookies kept, no idle connection held open in a pool.
   DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE;
-  ::WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+  ::WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
   // Local fakes and the simulator never go through a proxy.
   if (is_loopback(host)) {
     WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
-    ::WinHttpSetOption(req.h, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
+    ::WinHttpSetOption(req, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
   }
 
   // curl's default Accept, unless the caller sends one.
@@ -155,38 +214,110 @@ HttpResponse http_send(const HttpRequest& request) {
   if (!find_header(request.headers, "Accept")) headers += L"Accept: */*\r\n";
   for (const auto& [k, v] : request.headers) headers += to_wide(k + ": " + v) + L"\r\n";
   if (!headers.empty() &&
-      !::WinHttpAddRequestHeaders(req.h, headers.c_str(), static_cast<DWORD>(headers.size()),
+      !::WinHttpAddRequestHeaders(req, headers.c_str(), static_cast<DWORD>(headers.size()),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
     fail("bad request header");
 
-  deadline.apply(req.h);
+  // After a close by the canceller, any failure is the cancellation.
+  auto failed = [&](const char* what) {
+    DWORD code = ::GetLastError();
+    if (handles.is_closed()) cancelled();
+    fail(what, code);
+  };
+  deadline.apply(req);
   bool has_body = request.method == "POST" || !request.body.empty();
   LPVOID body =
       has_body && !request.body.empty() ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA;
   DWORD body_len = has_body ? static_cast<DWORD>(request.body.size()) : 0;
-  if (!::WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_len, body_len, 0))
-    fail("WinHttpSendRequest");
-  deadline.apply(req.h);
-  if (!::WinHttpReceiveResponse(req.h, nullptr)) fail("WinHttpReceiveResponse");
+  if (!::WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_len, body_len, 0))
+    failed("WinHttpSendRequest");
+  deadline.apply(req);
+  if (!::WinHttpReceiveResponse(req, nullptr)) failed("WinHttpReceiveResponse");
 
   HttpResponse out;
   DWORD status = 0, size = sizeof status;
-  if (!::WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+  if (!::WinHttpQueryHeaders(req, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-    fail("no status");
+    failed("no status");
   out.status = static_cast<int>(status);
-  out.reason = to_utf8(query_text(req.h, WINHTTP_QUERY_STATUS_TEXT));
-  out.headers = parse_headers(to_utf8(query_text(req.h, WINHTTP_QUERY_RAW_HEADERS_CRLF)));
+  out.reason = to_utf8(query_text(req, WINHTTP_QUERY_STATUS_TEXT));
+  out.headers = parse_headers(to_utf8(query_text(req, WINHTTP_QUERY_RAW_HEADERS_CRLF)));
 
   char buf[65536];
   for (;;) {
-    deadline.apply(req.h);
+    if (handles.is_closed()) cancelled();
+    deadline.apply(req);
     DWORD got = 0;
-    if (!::WinHttpReadData(req.h, buf, sizeof buf, &got)) fail("WinHttpReadData");
+    if (!::WinHttpReadData(req, buf, sizeof buf, &got)) failed("WinHttpReadData");
     if (got == 0) break;
     out.body.append(buf, got);
   }
   return out;
+}
+
+// How often a caller with a cancel check looks at it during an exchange.
+constexpr auto kCancelPoll = std::chrono::milliseconds(100);
+// How long a cancelled caller waits for the helper after closing its handles.
+constexpr auto kHelperGrace = std::chrono::seconds(2);
+
+struct Shared {
+  HttpRequest request;
+  Handles handles;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  HttpResponse response;
+  std::exception_ptr error;
+};
+
+}  // namespace
+
+HttpResponse detail::platform_send(const HttpRequest& request) {
+  if (!has_cancel_check()) {
+    Handles handles;
+    return exchange(request, handles);
+  }
+  check_cancel();
+  auto shared = std::make_shared<Shared>();
+  shared->request = request;
+  std::thread helper([shared] {
+    HttpResponse res;
+    std::exception_ptr error;
+    try {
+      res = exchange(shared->request, shared->handles);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> g(shared->mu);
+    shared->response = std::move(res);
+    shared->error = error;
+    shared->done = true;
+    shared->cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(shared->mu);
+  for (;;) {
+    if (shared->cv.wait_for(lock, kCancelPoll, [&] { return shared->done; })) break;
+    lock.unlock();
+    bool stop = cancel_requested();
+    lock.lock();
+    if (!stop || shared->done) continue;
+    lock.unlock();
+    shared->handles.close();
+    lock.lock();
+    // A helper that does not come back in time keeps the shared state alive
+    // by itself and ends on its own.
+    bool back = shared->cv.wait_for(lock, kHelperGrace, [&] { return shared->done; });
+    lock.unlock();
+    if (back)
+      helper.join();
+    else
+      helper.detach();
+    throw Cancelled("Проверка остановлена");
+  }
+  lock.unlock();
+  helper.join();
+  if (shared->error) std::rethrow_exception(shared->error);
+  return std::move(shared->response);
 }
 
 }  // namespace orv

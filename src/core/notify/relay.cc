@@ -15,6 +15,7 @@ Json relay_call(std::string_view method, std::string_view path, const Json* body
   req.method = std::string(method);
   req.url = relay_url() + std::string(path);
   req.timeout = RELAY_TIMEOUT;
+  req.keep_origin = true;
   req.headers.emplace_back("Content-Type", "application/json");
   req.headers.emplace_back("User-Agent", std::string(TG_USER_AGENT));
   if (body) req.body = dump_spaced_ascii(*body);

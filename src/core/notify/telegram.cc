@@ -34,11 +34,11 @@ std::string description(std::string_view body) {
 }  // namespace
 
 std::string without_token(std::string_view text, std::string_view token) {
-  if (token.empty()) return std::string(text);
-  std::string out = replace_all(text, token, "<token>");
-  // The same token percent-encoded, as an address in an error text may hold it.
-  std::string encoded = url_encode(token);
-  if (encoded != token) out = replace_all(out, encoded, "<token>");
+  std::string out = cut_secret(text, token, "<token>");
+  // A bot token is "<bot id>:<secret>"; the id is public, the secret half
+  // alone is as good as the whole token.
+  if (auto colon = token.find(':'); colon != std::string_view::npos && token.size() - colon > 8)
+    out = cut_secret(out, token.substr(colon + 1), "<token>");
   return out;
 }
 
@@ -57,6 +57,7 @@ Json tg_call(std::string_view token, std::string_view method, const FormFields& 
   HttpRequest req;
   req.url = service_url("TELEGRAM") + "/bot" + std::string(token) + "/" + std::string(method);
   req.timeout = TG_TIMEOUT;
+  req.keep_origin = true;
   req.headers.emplace_back("User-Agent", std::string(TG_USER_AGENT));
   if (!params.empty()) {
     req.method = "POST";

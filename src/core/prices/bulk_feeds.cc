@@ -143,6 +143,7 @@ bool PriceBook::refresh_skinstrack_now(bool force) {
   req.url = service_url("SKINSTRACK") + "/v2/free/items";
   req.headers = {{"x-api-key", key}, {"User-Agent", SERVICE_USER_AGENT}, {"Accept", "application/json"}};
   req.timeout = timeouts().skinstrack;
+  req.keep_origin = true;
   HttpResponse res;
   try {
     res = http_send(req);

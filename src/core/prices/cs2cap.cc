@@ -77,12 +77,13 @@ QuotaInfo PriceBook::quota() const {
 }
 
 void PriceBook::remember_quota(const HttpHeaders& headers) {
+  const std::string key = cs2cap_key();
   settings->update([&](Json& map) {
     if (auto v = digits(find_header(headers, "X-RateLimit-Remaining"))) map["quota_remaining"] = *v;
     if (auto v = digits(find_header(headers, "X-RateLimit-Limit"))) map["quota_limit"] = *v;
     if (auto v = digits(find_header(headers, "X-RateLimit-Reset"))) map["quota_reset"] = *v;
     if (auto v = find_header(headers, "X-RateLimit-Tier"); v && !v->empty())
-      map["quota_tier"] = prices::service_text(*v);
+      map["quota_tier"] = prices::service_text(prices::without_secret(*v, key));
   });
 }
 
@@ -99,6 +100,7 @@ prices::PlainJson PriceBook::cs2cap_request(std::string_view h) {
   req.headers = {
       {"Authorization", "Bearer " + key}, {"User-Agent", SERVICE_USER_AGENT}, {"Accept", "application/json"}};
   req.timeout = timeouts().cs2cap;
+  req.keep_origin = true;
   for (int repeat = 0;; ++repeat) {
     HttpResponse res;
     try {

@@ -55,6 +55,7 @@ FloatListings PriceBook::csfloat_listings(std::string_view h, std::optional<doub
   req.url = service_url("CSFLOAT") + "/api/v1/listings?" + form_encode(query);
   req.headers = {{"Authorization", key}, {"User-Agent", SERVICE_USER_AGENT}, {"Accept", "application/json"}};
   req.timeout = timeouts().csfloat;
+  req.keep_origin = true;
 
   // Only the spacing and the request run under the lock.
   HttpResponse res = csfloat_pacer_.run(

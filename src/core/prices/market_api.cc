@@ -41,7 +41,7 @@ PlainJson PriceBook::market_api(std::string_view method, const QueryParams& para
 
   std::string body;
   try {
-    body = http_get(url, timeout ? *timeout : timeouts().market_api);
+    body = http_get(url, timeout ? *timeout : timeouts().market_api, {}, /*keep_origin=*/true);
   } catch (const HttpError& e) {
     if (e.status() == 401 || e.status() == 403) throw MarketError(kKeyMessage);
     if (e.status() == 429)

@@ -6,13 +6,11 @@
 // (the spacing wait always does; Steam keeps its retries and pauses inside,
 // CSFloat only the request).
 //
-// Cancellation is per thread: a thread that runs work a user may stop (the
-// result verification) installs a cancel check, a predicate without
-// arguments that returns true once the work should end. The Steam fetches
-// run it before every attempt and inside every cancellable wait, and raise
-// Cancelled "Проверка остановлена" when it fires. Threads without a check
-// are never cancelled. A check that should also end the work when the
-// program stops can test background().stopping() as well.
+// Cancellation is per thread (util/cancel.h): the Steam fetches run the
+// thread's cancel check before every attempt and inside every cancellable
+// wait, and raise Cancelled "Проверка остановлена" when it fires. A check
+// that should also end the work when the program stops can test
+// background().stopping() as well.
 //
 // All waiting goes through orv::clock(), so tests run minutes of pauses in
 // microseconds.
@@ -24,37 +22,15 @@
 #include <functional>
 #include <utility>
 
+#include "core/util/cancel.h"
 #include "core/util/mutex.h"
 
 namespace orv {
 
-using CancelCheck = std::function<bool()>;
-
-// Installs the calling thread's cancel check (an empty function removes it).
-// The check is called on this thread only. A thread that installs one
-// removes it before it ends (CancelScope does both).
-void set_cancel_check(CancelCheck check);
-// True when the calling thread has a check and it returns true.
-bool cancel_requested();
-// Throws Cancelled "Проверка остановлена" when cancel_requested().
-void check_cancel();
 // Sleeps `seconds` on the program clock in slices of at most CANCEL_SLICE,
 // running check_cancel() before each slice, so a cancelled thread wakes
 // within a slice. Throws Cancelled.
 void cancellable_sleep(double seconds);
-
-// Installs a cancel check for the life of the object and puts back the
-// thread's previous one (usually none) afterwards.
-class CancelScope {
- public:
-  explicit CancelScope(CancelCheck check);
-  ~CancelScope();
-  CancelScope(const CancelScope&) = delete;
-  CancelScope& operator=(const CancelScope&) = delete;
-
- private:
-  CancelCheck previous_;
-};
 
 class Pacer {
  public:

@@ -6,11 +6,7 @@
 namespace orv::prices {
 
 std::string without_secret(std::string_view text, std::string_view secret) {
-  if (secret.empty()) return std::string(text);
-  std::string out = replace_all(text, secret, "***");
-  std::string encoded = url_encode(secret);
-  if (encoded != secret) out = replace_all(out, encoded, "***");
-  return out;
+  return cut_secret(text, secret, "***");
 }
 
 PlainJson parse_keyed(std::string_view body, std::string_view secret) {

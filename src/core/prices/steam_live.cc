@@ -89,7 +89,7 @@ std::string PriceBook::steam_get(const std::string& url, double timeout, const H
         continue;
       }
       if (code >= 500 && attempt < 2) {
-        clock().sleep(STEAM_ERROR_WAITS[attempt]);
+        steam_sleep(STEAM_ERROR_WAITS[attempt]);
         continue;
       }
       set_wait_note(std::nullopt);

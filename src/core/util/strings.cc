@@ -1,5 +1,7 @@
 #include "core/util/strings.h"
 
+#include <cctype>
+
 namespace orv {
 
 namespace {
@@ -222,6 +224,23 @@ std::string escape_control(std::string_view s) {
       out += ch;
     }
   }
+  return out;
+}
+
+std::string cut_secret(std::string_view text, std::string_view secret, std::string_view mark) {
+  if (secret.empty()) return std::string(text);
+  std::string out = replace_all(text, secret, mark);
+  std::string upper = url_encode(secret);
+  if (upper == secret) return out;
+  std::string lower = upper;
+  for (size_t i = 0; i < lower.size(); ++i) {
+    if (lower[i] != '%') continue;
+    for (size_t j = i + 1; j <= i + 2 && j < lower.size(); ++j)
+      lower[j] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[j])));
+    i += 2;
+  }
+  out = replace_all(out, upper, mark);
+  if (lower != upper) out = replace_all(out, lower, mark);
   return out;
 }
 

@@ -22,6 +22,11 @@ std::string url_decode(std::string_view s);
 // characters as they are.
 std::string url_encode(std::string_view s, std::string_view safe = "");
 
+// The text with every copy of `secret` replaced by `mark`: as it stands and
+// percent-encoded (with upper- or lower-case hex digits). An empty secret
+// leaves the text as it is.
+std::string cut_secret(std::string_view text, std::string_view secret, std::string_view mark);
+
 // Splits at every occurrence of sep (sep must not be empty).
 std::vector<std::string> split(std::string_view s, std::string_view sep);
 

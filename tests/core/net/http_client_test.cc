@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "core/util/cancel.h"
+
 #include "core/util/gzip.h"
 #include "fakes/fake_http.h"
 
@@ -87,6 +91,36 @@ TEST(HttpGet, ASlowAnswerEndsInATimeoutTransportError) {
     FAIL();
   } catch (const TransportError& e) {
     EXPECT_TRUE(e.timed_out());
+  }
+}
+
+TEST(HttpSend, ACancelCheckEndsARequestInFlightWithinAFractionOfASecond) {
+  FakeHttp fake;
+  // A service that keeps the answer back far longer than any stop may take,
+  // as a hanging service or one that holds the connection does.
+  fake.on("/hang", Answer{200, "late", {}, 4.0});
+  fake.on("/quick", Answer{200, "quick"});
+  using Steady = std::chrono::steady_clock;
+  for (const char* method : {"GET", "POST"}) {
+    const auto start = Steady::now();
+    CancelScope cancel([&] { return Steady::now() - start > std::chrono::milliseconds(300); });
+    HttpRequest req;
+    req.method = method;
+    req.url = fake.url() + "/hang";
+    req.timeout = 30;
+    EXPECT_THROW(http_send(req), Cancelled) << method;
+    const double took = std::chrono::duration<double>(Steady::now() - start).count();
+    EXPECT_LT(took, 1.0) << method;
+  }
+  // A check that does not fire changes nothing.
+  CancelScope never([] { return false; });
+  EXPECT_EQ(http_get(fake.url() + "/quick"), "quick");
+  // A check that fired before the request sends nothing at all.
+  {
+    CancelScope fired([] { return true; });
+    const int before = fake.hits("/quick");
+    EXPECT_THROW(http_get(fake.url() + "/quick"), Cancelled);
+    EXPECT_EQ(fake.hits("/quick"), before);
   }
 }
 
