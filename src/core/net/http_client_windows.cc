@@ -257,8 +257,11 @@ HttpResponse exchange(const HttpRequest& request, Handles& handles) {
 
 // How often a caller with a cancel check looks at it during an exchange.
 constexpr auto kCancelPoll = std::chrono::milliseconds(100);
-// How long a cancelled caller waits for the helper after closing its handles.
-constexpr auto kHelperGrace = std::chrono::seconds(2);
+// How long a cancelled caller waits for the helper after closing its
+// handles. Windows ends the blocked call at once; Wine may keep it until the
+// service answers or the request's time-out, so the helper is then left to
+// end by itself (it owns everything it uses).
+constexpr auto kHelperGrace = std::chrono::milliseconds(200);
 
 struct Shared {
   HttpRequest request;
@@ -304,8 +307,6 @@ HttpResponse detail::platform_send(const HttpRequest& request) {
     lock.unlock();
     shared->handles.close();
     lock.lock();
-    // A helper that does not come back in time keeps the shared state alive
-    // by itself and ends on its own.
     bool back = shared->cv.wait_for(lock, kHelperGrace, [&] { return shared->done; });
     lock.unlock();
     if (back)
