@@ -20,6 +20,9 @@ namespace orv::server {
 namespace {
 
 constexpr const char* kRefused = "Эту ссылку открыть нельзя";
+// Far above any market or key-site link, far below what a program can be
+// started with (Windows takes 32 767 characters, Linux 128 KiB per argument).
+constexpr size_t kMaxLink = 4096;
 
 std::vector<std::string> allowed_prefixes() {
   std::vector<std::string> out;
@@ -93,6 +96,7 @@ void add_open_route(Routes& routes) {
     } else {
       url = as_text(field(body, "url")).value_or("");
     }
+    if (url.size() > kMaxLink) throw RouteError(400, "Ссылка слишком длинная, её не открыть");
     if (url.empty() || !allowed_link(url)) throw RouteError(400, kRefused);
     // A machine without a browser opener says so instead of pretending.
     if (!app.open_url(url))

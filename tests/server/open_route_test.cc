@@ -151,5 +151,18 @@ TEST_F(OpenRoute, AnOpenerThatCannotStartIsReportedNotHidden) {
   EXPECT_EQ(opened, std::vector<std::string>{"https://t.me/"});
 }
 
+TEST_F(OpenRoute, AnAddressTooLongToStartABrowserWithIsRefusedNotAnsweredOk) {
+  for (size_t n : {size_t{4097}, size_t{1} << 20}) {
+    auto r = open(Json{{"url", "https://market.csgo.com/" + std::string(n, 'a')}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(parse_json(r.body), (Json{{"error", "Ссылка слишком длинная, её не открыть"}}));
+  }
+  EXPECT_TRUE(opened.empty());
+  // A long link of a real length still opens.
+  std::string fine = "https://market.csgo.com/" + std::string(3000, 'a');
+  EXPECT_EQ(open(Json{{"url", fine}}).status, 200);
+  EXPECT_EQ(opened, std::vector<std::string>{fine});
+}
+
 }  // namespace
 }  // namespace orv::server

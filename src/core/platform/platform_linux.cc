@@ -19,24 +19,42 @@ namespace orv::platform {
 namespace {
 
 // Runs xdg-open on an argument. A double fork keeps the opener from
-// lingering as our child.
+// lingering as our child; a pipe closed on exec tells whether the opener
+// started at all (an argument too long for a program fails here).
 bool xdg_open(const std::string& arg) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
   pid_t pid = fork();
-  if (pid < 0) return false;
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
   if (pid == 0) {
+    close(fds[0]);
     pid_t inner = fork();
     if (inner == 0) {
       setsid();
       const char* argv[] = {"xdg-open", arg.c_str(), nullptr};
       execvp("xdg-open", const_cast<char* const*>(argv));
+      int err = errno;
+      ssize_t ignored = write(fds[1], &err, sizeof err);
+      (void)ignored;
       _exit(127);
     }
     _exit(inner < 0 ? 1 : 0);
   }
+  close(fds[1]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // End of file without a word: the opener is running.
+  int err = 0;
+  ssize_t got;
+  while ((got = read(fds[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  close(fds[0]);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
 }
 
 sigset_t interrupt_signals() {

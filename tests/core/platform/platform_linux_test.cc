@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "core/platform/platform.h"
@@ -27,6 +29,22 @@ TEST(LinuxPlatform, FoldersOfTheUser) {
   std::error_code ec;
   EXPECT_TRUE(fs::is_directory(platform::temp_folder(), ec));
   EXPECT_EQ(platform::library_folder(), exe_dir() / "lib");
+}
+
+TEST(LinuxPlatform, TheBrowserOpenerSaysWhetherItStarted) {
+  test::Sandbox box;
+  // An opener that notes its argument's length.
+  auto opener = box.write("bin/xdg-open", "#!/bin/sh\nprintf %s \"$1\" | wc -c > \"$(dirname \"$0\")/seen\"\n");
+  ::chmod(opener.c_str(), 0755);
+  auto saved_path = test::get_env("PATH");
+  test::set_env("PATH", (box.root() / "bin").string() + ":/usr/bin:/bin");
+  EXPECT_TRUE(platform::open_browser("https://t.me/"));
+  // Longer than any program may be started with: nothing opened, and the
+  // caller hears so.
+  EXPECT_FALSE(platform::open_browser("https://market.csgo.com/" + std::string(1 << 20, 'a')));
+  test::set_env("PATH", (box.root() / "nothing").string());
+  EXPECT_FALSE(platform::open_browser("https://t.me/"));
+  test::put_env("PATH", saved_path);
 }
 
 }  // namespace
