@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/fx/fx.h"
+#include "core/net/http_client.h"
 #include "core/prices/price_book.h"
 #include "core/util/errors.h"
 #include "core/util/fields.h"
@@ -40,30 +42,48 @@ JsonReply post_fees(App& app, const Request&, const Json& body) {
   return JsonReply{fees_json(f)};
 }
 
+// A failure of an outside service in words: its status, its silence or the
+// lost connection; any other message as it stands.
+std::string failure_text(const std::exception& e) {
+  if (auto* http = dynamic_cast<const HttpError*>(&e)) return "сервис ответил ошибкой " + std::to_string(http->status());
+  if (auto* net = dynamic_cast<const TransportError*>(&e))
+    return net->timed_out() ? std::string("сервис не ответил вовремя") : "нет связи (" + std::string(net->what()) + ")";
+  if (dynamic_cast<const ParseError*>(&e)) return "ответ сервиса не читается";
+  return e.what();
+}
+
 // Every list and the rate, now. Refreshes that succeed take effect even when
-// another one fails; the reply then fails with every message.
+// another one fails; the reply then fails with every message, each after the
+// name of what did not update. When only outside services failed (an error
+// status, no answer, a document that cannot be used) the reply is 502, the
+// service's failure; a failure of the program itself (a file that cannot be
+// written) stays 500.
 JsonReply post_refresh_market(App& app, const Request&, const Json&) {
   auto book = book_of(app);
   std::vector<std::string> errors;
   std::vector<std::string> notes;
-  auto guard = [&errors](auto&& step) {
+  bool internal = false;
+  auto guard = [&](const char* prefix, auto&& step) {
     try {
       step();
+    } catch (const std::system_error& e) {
+      internal = true;
+      errors.emplace_back(std::string(prefix) + ": " + e.what());
     } catch (const std::exception& e) {
-      errors.emplace_back(e.what());
+      errors.emplace_back(std::string(prefix) + ": " + failure_text(e));
     }
   };
-  guard([&] { refresh_reported(app, MARKET_LIST, [&] { book->refresh_market(); }); });
-  guard([&] { refresh_reported(app, STEAM_BULK_LIST, [&] { book->refresh_steam_bulk(); }); });
+  guard(MARKET_LIST.prefix, [&] { refresh_reported(app, MARKET_LIST, [&] { book->refresh_market(); }); });
+  guard(STEAM_BULK_LIST.prefix, [&] { refresh_reported(app, STEAM_BULK_LIST, [&] { book->refresh_steam_bulk(); }); });
   if (auto fx = app.fxr.get()) {
-    guard([&] {
+    guard("Курс доллара не обновился", [&] {
       fx->refresh(true);
       app.loading.clear_warning("rate");
       sync_rub_per_usd(*book, *fx);
     });
   }
   if (!book->skinstrack_key().empty()) {
-    guard([&] {
+    guard(SKINSTRACK_LIST.prefix, [&] {
       refresh_reported(app, SKINSTRACK_LIST, [&] {
         if (!book->refresh_skinstrack(true))
           notes.emplace_back("Лоты Steam обновлялись меньше часа назад, запрос сэкономлен");
@@ -73,6 +93,7 @@ JsonReply post_refresh_market(App& app, const Request&, const Json&) {
   if (!errors.empty()) {
     std::string all;
     for (const auto& e : errors) all += (all.empty() ? "" : "; ") + e;
+    if (!internal) throw RouteError(502, all);
     throw AppError(all);
   }
   return JsonReply{Json{{"ok", true}, {"notes", notes}}};

@@ -8,6 +8,7 @@
 #include "core/util/clock.h"
 #include "core/util/fs.h"
 #include "fakes/price_fakes.h"
+#include "support/env.h"
 #include "support/raw_http.h"
 #include "support/sandbox.h"
 #include "support/test_api.h"
@@ -98,12 +99,49 @@ TEST_F(PriceRoutes, APartialFailureFailsTheWholeRefreshButKeepsWhatSucceeded) {
   fakes.on_market(Answer{500, "down"});
   fakes.on_skinstrack(Answer{429, "{}"});
   auto r = raw_post(api.port(), "/api/refresh_market", "");
-  EXPECT_EQ(r.status, 500);
+  // The services failed, not the program.
+  EXPECT_EQ(r.status, 502);
   EXPECT_EQ(parse_json(r.body)["error"],
-            "RuntimeError: HTTP Error 500: Internal Server Error; Skinstrack: лимит запросов исчерпан");
+            "Цены Market.CSGO не обновились: сервис ответил ошибкой 500; "
+            "Лоты Steam не обновились: Skinstrack: лимит запросов исчерпан");
   EXPECT_TRUE(book->market()->empty());
   EXPECT_EQ(book->steam_bulk()->at(AK).price, 11.5);
   EXPECT_EQ(fx->cbr(), 76.4849);
+}
+
+TEST_F(PriceRoutes, AnOutsideOutageIsTheServicesFailureInWords) {
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    std::string error;
+  } cases[] = {
+      {"market 503", [&] { fakes.on_market(Answer{503, "busy"}); },
+       "Цены Market.CSGO не обновились: сервис ответил ошибкой 503"},
+      {"bulk 404", [&] { fakes.on_bulk(Answer{404, "gone"}); },
+       "Оценка цен Steam не обновилась: сервис ответил ошибкой 404"},
+      {"rate 503", [&] { fakes.on_cbr(Answer{503, "busy"}); }, "Курс доллара не обновился: сервис ответил ошибкой 503"},
+      {"market not JSON", [&] { fakes.on_market(Answer{200, "<html>"}); },
+       "Цены Market.CSGO не обновились: ответ сервиса не читается"},
+  };
+  for (const auto& c : cases) {
+    fakes.on_market(Answer{200, test::market_list({test::market_item(AK, "9.0", "3")}, 1700000000)});
+    fakes.on_bulk(Answer{200, R"J({"AK-47 | Redline (Field-Tested)": {"last_7d": 11.5}})J"});
+    fakes.on_cbr(Answer{200, test::cbr_doc("90", "1")});
+    c.fault();
+    auto r = raw_post(api.port(), "/api/refresh_market", "");
+    EXPECT_EQ(r.status, 502) << c.what << ": " << r.body;
+    std::string error = parse_json(r.body)["error"];
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
+    EXPECT_EQ(error.find("RuntimeError"), std::string::npos) << error;
+    EXPECT_EQ(error.find("HTTP Error"), std::string::npos) << error;
+  }
+  // Nothing listens: the connection is named as lost.
+  fakes.on_market(Answer{200, test::market_list({test::market_item(AK, "9.0", "3")}, 1700000000)});
+  test::set_env("ORVN_URL_STEAM_BULK", test::closed_url());
+  auto r = raw_post(api.port(), "/api/refresh_market", "");
+  EXPECT_EQ(r.status, 502);
+  EXPECT_EQ(parse_json(r.body)["error"].get<std::string>().rfind("Оценка цен Steam не обновилась: нет связи (", 0), 0u)
+      << r.body;
 }
 
 TEST_F(PriceRoutes, TheStatusShowsThePriceFieldsInTheirPlaces) {
