@@ -9,6 +9,7 @@
 #include "core/prices/price_book.h"
 #include "core/util/strings.h"
 #include "core/verify/live_checks.h"
+#include "core/verify/steam_check.h"
 #include "core/calc/spec_rows.h"
 #include "support/verify_world.h"
 
@@ -31,14 +32,16 @@ TEST(SteamCheckFaults, EachFailedAnswerIsNamedAndTheReplyComesWithinItsBound) {
     bool cs2cap = false;    // a CS2Cap key is set: each outcome also asks CS2Cap
     double real_bound = 5;  // real seconds for the whole reply
   };
-  const std::string books_limited = "Steam ограничил запросы, лесенка цен не получены.";
-  const std::string sales_limited = "Steam ограничил запросы, история продаж не получены.";
   const Case cases[] = {
-      {"429 storm on the order books", "steam", "status:429,path:itemorders", books_limited, 360, true,
-       false},
-      {"429 storm on the histories", "steam", "status:429,path:listings", sales_limited, 360, false, true},
-      {"Steam's Retry-After past any ceiling", "steam", "status:429,retry_after:86400", books_limited, 720,
-       true, true},
+      // Steam's pauses after 429 answers outlast the check's own bound, which
+      // ends it and says so; the pauses on the order books leave no time for
+      // the histories.
+      {"429 storm on the order books", "steam", "status:429,path:itemorders", steam_check_limit_text(),
+       STEAM_CHECK_LIMIT, true, true},
+      {"429 storm on the histories", "steam", "status:429,path:listings", steam_check_limit_text(),
+       STEAM_CHECK_LIMIT, false, true},
+      {"Steam's Retry-After past any ceiling", "steam", "status:429,retry_after:86400", steam_check_limit_text(),
+       STEAM_CHECK_LIMIT, true, true},
       {"CS2Cap's Retry-After past its ceiling", "cs2cap", "status:429,retry_after:121",
        "Бесплатные запросы CS2Cap на этот месяц закончились.", 0, false, true, true},
       {"CS2Cap 5xx", "cs2cap", "status:500", "CS2Cap ответил ошибкой 500", 0, false, true, true},
@@ -94,6 +97,7 @@ TEST(SteamCheckFaults, EachFailedAnswerIsNamedAndTheReplyComesWithinItsBound) {
     const double clean = DEPTH_DELAY * books.size() + SALES_DELAY * outcomes.size() +
                          (c.cs2cap ? CS2CAP_DELAY * outcomes.size() : 0);
     EXPECT_LE(took, clean + c.extra + 1) << "clean " << clean;
+    EXPECT_LE(took, STEAM_CHECK_LIMIT + 1);
     EXPECT_LE(real, c.real_bound);
     Json steam = w.call("GET", "/api/status").second["steam"];
     EXPECT_EQ(steam["running"], false);

@@ -120,9 +120,9 @@ prices::PlainJson PriceBook::cs2cap_request(std::string_view h) {
     // A service that keeps asking for a pause would hold the lock forever.
     if (repeat >= CS2CAP_RATE_REPEATS)
       throw CS2CapError("CS2Cap временно ограничил запросы, попробуй через пару минут.");
-    clock().sleep(wait);
+    cancellable_sleep(wait);
     // A repeat is a request like any other: never closer than the spacing.
-    cs2cap_pacer_.wait_turn_locked([](double s) { clock().sleep(s); });
+    cs2cap_pacer_.wait_turn_locked([](double s) { cancellable_sleep(s); });
   }
 }
 
@@ -133,7 +133,7 @@ LiveSteamEntry PriceBook::fetch_steam(std::string_view h, bool force) {
   }
   if (cs2cap_key().empty()) throw CS2CapError("Не задан ключ CS2Cap. Добавь его в «Настройках».");
 
-  return cs2cap_pacer_.run([](double s) { clock().sleep(s); },
+  return cs2cap_pacer_.run([](double s) { cancellable_sleep(s); },
                            [&] {
                              // The quota of every answer, error answers too, reaches the file; a
                              // failed save keeps it in memory for the next one.

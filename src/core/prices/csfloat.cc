@@ -59,7 +59,7 @@ FloatListings PriceBook::csfloat_listings(std::string_view h, std::optional<doub
 
   // Only the spacing and the request run under the lock.
   HttpResponse res = csfloat_pacer_.run(
-      [](double s) { clock().sleep(s); },
+      [](double s) { cancellable_sleep(s); },
       [&] {
         try {
           return http_send(req);

@@ -7,7 +7,10 @@
 #include "core/calc/evaluation.h"
 #include "core/favorites/contract_key.h"
 #include "core/prices/price_book.h"
+#include "core/util/cancel.h"
+#include "core/util/clock.h"
 #include "core/util/errors.h"
+#include "core/util/tasks.h"
 #include "core/util/fields.h"
 #include "core/util/rounding.h"
 #include "core/verify/live_checks.h"
@@ -30,6 +33,7 @@ class Problems {
     for (const std::string& m : list_) all += (all.empty() ? "" : "; ") + m;
     return all;
   }
+  const std::vector<std::string>& list() const { return list_; }
 
  private:
   std::vector<std::string> list_;
@@ -122,9 +126,13 @@ Json evaluate_checked(Workspace& app, const SkinDB& db, PriceBook& book, const s
   o.min_out_volume = r.min_out_volume;
   try {
     ContractResult first = evaluate_live(db, book, inputs, o, f.live, false);
-    Premiums premiums = premiums_for(book, first);
-    for (const std::string& e : premiums.errors) problems.add(e);
-    f.live.premiums = std::move(premiums.map);
+    try {
+      Premiums premiums = premiums_for(book, first);
+      for (const std::string& e : premiums.errors) problems.add(e);
+      f.live.premiums = std::move(premiums.map);
+    } catch (const Cancelled& e) {
+      problems.add(e.what());  // the check's bound: evaluated without premiums
+    }
     try {
       f.live.lists = market_lists_for(app, book, first, r.buy);
     } catch (const std::exception& e) {
@@ -190,6 +198,11 @@ SteamCheckRequest steam_check_request(const Json& body) {
   return r;
 }
 
+std::string steam_check_limit_text() {
+  return "Проверка Steam шла дольше " + std::to_string(static_cast<long long>(STEAM_CHECK_LIMIT)) +
+         " с и остановлена; результат посчитан по тому, что успело прийти";
+}
+
 Json steam_check(Workspace& app, const SteamCheckRequest& r) {
   auto db = app.db.get();
   auto book = app.prices.get();
@@ -207,9 +220,25 @@ Json steam_check(Workspace& app, const SteamCheckRequest& r) {
   Json out;
   {
     SteamBusy busy(app, static_cast<long long>(book_names.size() + outcome_names.size()));
-    fetch_books(*book, book_names, f, problems, busy);
-    fetch_outcomes(*book, outcome_names, f, problems, busy);  // also after a failed order book
-    out = evaluate_checked(app, *db, *book, inputs, r, f, problems);
+    // The whole check, its waits and its requests in flight included, ends
+    // at STEAM_CHECK_LIMIT or when the program stops; what arrived by then is
+    // evaluated, and the reply says why the check ended early.
+    const double end = clock().now() + STEAM_CHECK_LIMIT;
+    bool over = false, stopping = false;
+    CancelScope limit([&] {
+      if (background().stopping()) stopping = true;
+      if (clock().now() >= end) over = true;
+      return over || stopping;
+    });
+    Problems fetched;
+    fetch_books(*book, book_names, f, fetched, busy);
+    fetch_outcomes(*book, outcome_names, f, fetched, busy);  // also after a failed order book
+    out = evaluate_checked(app, *db, *book, inputs, r, f, fetched);
+    // A cancelled request says "Проверка остановлена"; the reason replaces it.
+    if (over) problems.add(steam_check_limit_text());
+    if (stopping) problems.add("Программа закрывается, проверка Steam остановлена");
+    for (const std::string& m : fetched.list())
+      if (!((over || stopping) && m == "Проверка остановлена")) problems.add(m);
   }
   const bool valid = !out.contains("error_contract");
   Json spec = r.spec;

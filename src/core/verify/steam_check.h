@@ -3,7 +3,10 @@
 // in the `steam` record of the state for the status route.
 //
 // Only one check runs at a time: the busy test and the start are one step
-// under the state's lock. A check sets no cancel check and cannot be stopped.
+// under the state's lock. A check is not stopped by the verification's stop,
+// but has a bound of its own: STEAM_CHECK_LIMIT seconds for the whole check,
+// waits and requests in flight included (and the program's end). What
+// arrived by then is evaluated, and `error` says that the check ended early.
 // A failed live request is recorded, ends that kind of request, and the
 // contract is still evaluated with whatever arrived.
 #pragma once
@@ -15,6 +18,12 @@
 #include "core/scanner/workspace.h"
 
 namespace orv {
+
+// Longest a Steam check may take: its order books and histories at Steam's
+// pacing fit easily; Steam's long rate-limit pauses do not.
+inline constexpr double STEAM_CHECK_LIMIT = 120;
+// The problem text of a check that reached STEAM_CHECK_LIMIT.
+std::string steam_check_limit_text();
 
 struct SteamCheckRequest {
   Json spec;  // contract spec rows
