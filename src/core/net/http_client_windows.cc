@@ -15,7 +15,6 @@
 // clang-format on
 
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -25,6 +24,7 @@
 #include "core/platform/wide_windows.h"
 #include "core/util/cancel.h"
 #include "core/util/errors.h"
+#include "core/util/mutex.h"
 
 namespace orv {
 
@@ -37,33 +37,39 @@ using Clock = std::chrono::steady_clock;
 // The handles of one exchange. The exchange closes them when it ends; a
 // canceller on another thread may close them first, which ends a blocked
 // call. Each is closed once, under the lock.
-struct Handles {
-  std::mutex mu;
-  HINTERNET connection = nullptr;
-  HINTERNET request = nullptr;
-  bool closed = false;
+class Handles {
+ public:
   void close() {
-    std::lock_guard<std::mutex> g(mu);
-    if (closed) return;
-    closed = true;
-    if (request != nullptr) ::WinHttpCloseHandle(request);
-    if (connection != nullptr) ::WinHttpCloseHandle(connection);
+    MutexLock g(mu_);
+    if (closed_) return;
+    closed_ = true;
+    if (request_ != nullptr) ::WinHttpCloseHandle(request_);
+    if (connection_ != nullptr) ::WinHttpCloseHandle(connection_);
   }
-  // Stores a new handle in `slot`; false (and the handle closed) when the
-  // exchange was closed already.
+  // Keeps a new handle; false (and the handle closed) when the exchange was
+  // closed already.
+  bool keep_connection(HINTERNET h) { return keep(connection_, h); }
+  bool keep_request(HINTERNET h) { return keep(request_, h); }
+  bool is_closed() {
+    MutexLock g(mu_);
+    return closed_;
+  }
+
+ private:
   bool keep(HINTERNET& slot, HINTERNET h) {
-    std::lock_guard<std::mutex> g(mu);
-    if (closed) {
+    MutexLock g(mu_);
+    if (closed_) {
       if (h != nullptr) ::WinHttpCloseHandle(h);
       return false;
     }
     slot = h;
     return true;
   }
-  bool is_closed() {
-    std::lock_guard<std::mutex> g(mu);
-    return closed;
-  }
+
+  Mutex mu_;
+  HINTERNET connection_ GUARDED_BY(mu_) = nullptr;
+  HINTERNET request_ GUARDED_BY(mu_) = nullptr;
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 struct CloseAtEnd {
@@ -186,13 +192,13 @@ HttpResponse exchange(const HttpRequest& request, Handles& handles) {
   auto cancelled = [&] { throw Cancelled("Проверка остановлена"); };
   HINTERNET connection = ::WinHttpConnect(session(), host.c_str(), parts.nPort, 0);
   if (connection == nullptr) fail("WinHttpConnect");
-  if (!handles.keep(handles.connection, connection)) cancelled();
+  if (!handles.keep_connection(connection)) cancelled();
   DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
   std::wstring method = to_wide(request.method);
   HINTERNET req = ::WinHttpOpenRequest(connection, method.c_str(), target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                        WINHTTP_DEFAULT_ACCEPT_TYPES, flags | WINHTTP_FLAG_ESCAPE_DISABLE);
   if (req == nullptr) fail("WinHttpOpenRequest");
-  if (!handles.keep(handles.request, req)) cancelled();
+  if (!handles.keep_request(req)) cancelled();
 
   DWORD policy =
       request.follow_redirects ? WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -266,11 +272,11 @@ constexpr auto kHelperGrace = std::chrono::milliseconds(200);
 struct Shared {
   HttpRequest request;
   Handles handles;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  HttpResponse response;
-  std::exception_ptr error;
+  Mutex mu;
+  CondVar cv;
+  bool done GUARDED_BY(mu) = false;
+  HttpResponse response GUARDED_BY(mu);
+  std::exception_ptr error GUARDED_BY(mu);
 };
 
 }  // namespace
@@ -291,32 +297,31 @@ HttpResponse detail::platform_send(const HttpRequest& request) {
     } catch (...) {
       error = std::current_exception();
     }
-    std::lock_guard<std::mutex> g(shared->mu);
+    MutexLock g(shared->mu);
     shared->response = std::move(res);
     shared->error = error;
     shared->done = true;
     shared->cv.notify_all();
   });
-  std::unique_lock<std::mutex> lock(shared->mu);
+  // Waits for the helper up to `until`; true once it is done.
+  auto wait_done = [&](CondVar::Clock::time_point until) {
+    MutexLock g(shared->mu);
+    while (!shared->done)
+      if (!shared->cv.wait_until(shared->mu, until)) break;
+    return shared->done;
+  };
   for (;;) {
-    if (shared->cv.wait_for(lock, kCancelPoll, [&] { return shared->done; })) break;
-    lock.unlock();
-    bool stop = cancel_requested();
-    lock.lock();
-    if (!stop || shared->done) continue;
-    lock.unlock();
+    if (wait_done(CondVar::Clock::now() + kCancelPoll)) break;
+    if (!cancel_requested()) continue;
     shared->handles.close();
-    lock.lock();
-    bool back = shared->cv.wait_for(lock, kHelperGrace, [&] { return shared->done; });
-    lock.unlock();
-    if (back)
+    if (wait_done(CondVar::Clock::now() + kHelperGrace))
       helper.join();
     else
       helper.detach();
     throw Cancelled("Проверка остановлена");
   }
-  lock.unlock();
   helper.join();
+  MutexLock g(shared->mu);
   if (shared->error) std::rethrow_exception(shared->error);
   return std::move(shared->response);
 }
