@@ -35,8 +35,7 @@ int window_port() {
 // to fail: every error of this write is swallowed.
 void record_window_failure(const std::string& kind, const std::string& message) {
   try {
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir(), ec);
+    create_private_dirs(data_dir());
     std::string trace = format_local_time(orv::clock().now(), "%Y-%m-%d %H:%M:%S") +
                         " Traceback (window): " + kind + ": " + message + "\n";
     append_file(data_path("window_error.log"), trace);

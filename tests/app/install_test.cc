@@ -50,5 +50,21 @@ TEST(InstalledProgram, KeepsItsDataBesideItselfAndWritesTheErrorLog) {
   EXPECT_FALSE(std::filesystem::exists(prefix / "data" / "errors.log"));
 }
 
+// On Windows the per-user folder's ACL keeps other accounts away from the
+// data folder and its keys; the installer must leave that ACL as it is:
+// installed for the user alone, under LOCALAPPDATA, with no command that
+// grants rights to others.
+TEST(Installer, LeavesThePerUserFoldersAclAsItIs) {
+  auto text = read_file(std::filesystem::path(ORVN_SOURCE_DIR) / "installer" / "orvane.nsi");
+  ASSERT_TRUE(text);
+  std::string lower = *text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(lower.find("installdir \"$localappdata\\programs\\orvane\""), std::string::npos);
+  EXPECT_NE(lower.find("requestexecutionlevel user"), std::string::npos);
+  for (const char* widening : {"accesscontrol::", "icacls", "cacls", "takeown", "setacl", "everyone", "s-1-1-0",
+                               "s-1-5-32-545", "builtin\\users", "authenticated users"})
+    EXPECT_EQ(lower.find(widening), std::string::npos) << widening;
+}
+
 }  // namespace
 }  // namespace orv

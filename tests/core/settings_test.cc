@@ -1,6 +1,7 @@
 #include "core/data/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <vector>
@@ -236,6 +237,46 @@ TEST(Settings, AFailedSaveRaisesAndKeepsTheChangeInMemory) {
   s->set("sell_mode", "bid");
   EXPECT_THROW(s->save(), std::exception);
   EXPECT_EQ(s->sell_mode(), "bid");
+}
+
+// The keys and the bot token are for the user's account alone: the data
+// folder is made 0700 and settings.json, its temporary file and a set-aside
+// copy are 0600 whatever the umask and whatever mode a leftover file had.
+TEST(Settings, TheFileWithTheKeysIsTheOwnersAloneWhateverTheUmask) {
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    Sandbox box;
+    const mode_t old = ::umask(mask);
+    auto s = Settings::load();
+    s->set("csfloat_key", "cf-secret");
+    s->save();
+    EXPECT_EQ(mode(box.data()), 0700u);
+    EXPECT_EQ(mode(box.data() / "settings.json"), 0600u);
+    // A temporary file left by a killed save, open to everyone.
+    box.write("data/settings.json.tmp", "{}");
+    ::chmod((box.data() / "settings.json.tmp").c_str(), 0666);
+    // The save writes through it and renames it: the result must not keep
+    // the leftover's mode.
+    s->save();
+    EXPECT_EQ(mode(box.data() / "settings.json"), 0600u);
+    // A damaged file set aside keeps the keys it held to the owner.
+    box.write("data/settings.json", "{\"csfloat_key\": \"cf-secret\", broken");
+    ::chmod((box.data() / "settings.json").c_str(), 0644);
+    Settings::load();
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(box.data()))
+      if (e.path().filename().string().rfind("settings.json.damaged-", 0) == 0) {
+        ++aside;
+        EXPECT_EQ(mode(e.path()), 0600u);
+      }
+    EXPECT_EQ(aside, 1);
+    ::umask(old);
+  }
 }
 
 }  // namespace

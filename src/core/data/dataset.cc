@@ -51,7 +51,7 @@ void download_dataset() {
 }
 
 Json load_dataset(bool force_refresh) {
-  std::filesystem::create_directories(data_dir());
+  create_private_dirs(data_dir());
   auto path = data_path("skins.json");
   auto mtime = file_mtime(path);
   std::optional<Json> cached;

@@ -179,6 +179,8 @@ std::shared_ptr<Settings> Settings::load(bool set_aside) {
   auto store = std::make_shared<Settings>();
   if (!set_aside) return store;
   auto aside = set_aside_damaged(path, "settings");
+  // The set-aside copy may still hold the keys.
+  if (aside) restrict_to_owner(*aside);
   store->damage_note_ = "Файл настроек повреждён, программа начала с настроек по умолчанию" +
                         (aside ? " (старый файл сохранён как " + aside->filename().string() + ")" : std::string());
   return store;
@@ -242,7 +244,7 @@ void Settings::save() {
   // a map at least as new as an earlier one.
   MutexLock g(save_mu_);
   std::string text = dump_indent1(snapshot());
-  write_file_atomic(data_path("settings.json"), text);
+  write_file_private(data_path("settings.json"), text);
 }
 
 std::string Settings::text(std::string_view key) const {

@@ -26,6 +26,20 @@ std::optional<std::string> read_file(const fs::path& path);
 // previous file then stays as it was.
 void write_file_atomic(const fs::path& path, std::string_view bytes);
 
+// Same, for a file that holds secrets (keys, tokens): on Linux the temporary
+// file and the result are readable and writable by the owner only (0600,
+// whatever the umask). Windows files take the per-user folder's ACL.
+void write_file_private(const fs::path& path, std::string_view bytes);
+
+// Makes an existing file readable by its owner only (0600 on Linux; nothing
+// on Windows). False when that failed.
+bool restrict_to_owner(const fs::path& path);
+
+// Creates a folder and its missing parents; on Linux every folder it
+// creates is open to the owner only (0700, whatever the umask). Every
+// folder the file helpers create goes through it.
+void create_private_dirs(const fs::path& dir);
+
 // Same, through a temporary file of the caller's choosing (for writers that
 // must not share one temporary name).
 void write_file_atomic_via(const fs::path& path, const fs::path& tmp, std::string_view bytes);

@@ -38,10 +38,51 @@ void write_all(int fd, std::string_view bytes, const fs::path& p) {
 }
 
 void make_parent(const fs::path& path) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  if (path.has_parent_path()) create_private_dirs(path.parent_path());
+}
+
+void write_atomic_mode(const fs::path& path, const fs::path& tmp, std::string_view bytes, mode_t mode) {
+  make_parent(path);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) throw_errno("open", tmp);
+  // An old temporary file keeps its mode through O_CREAT, and the umask
+  // narrows a new one: the mode is set as asked either way.
+  if (mode != 0644 && ::fchmod(fd, mode) != 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    throw_errno("chmod", tmp);
+  }
+  write_all(fd, bytes, tmp);
+  if (::close(fd) != 0) throw_errno("close", tmp);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(tmp.c_str());
+    errno = saved;
+    throw_errno("rename", path);
+  }
 }
 
 }  // namespace
+
+void create_private_dirs(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || fs::is_directory(dir, ec)) return;
+  if (dir.has_parent_path() && dir.parent_path() != dir) create_private_dirs(dir.parent_path());
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    if (errno == EEXIST && fs::is_directory(dir, ec)) return;
+    throw_errno("mkdir", dir);
+  }
+  ::chmod(dir.c_str(), 0700);
+}
+
+void write_file_private(const fs::path& path, std::string_view bytes) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  write_atomic_mode(path, tmp, bytes, 0600);
+}
+
+bool restrict_to_owner(const fs::path& path) { return ::chmod(path.c_str(), 0600) == 0; }
 
 std::optional<std::string> read_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -71,17 +112,7 @@ std::optional<std::string> read_file(const fs::path& path) {
 }
 
 void write_file_atomic_via(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
-  make_parent(path);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw_errno("open", tmp);
-  write_all(fd, bytes, tmp);
-  if (::close(fd) != 0) throw_errno("close", tmp);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(tmp.c_str());
-    errno = saved;
-    throw_errno("rename", path);
-  }
+  write_atomic_mode(path, tmp, bytes, 0644);
 }
 
 void write_file_direct(const fs::path& path, std::string_view bytes) {

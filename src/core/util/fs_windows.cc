@@ -16,7 +16,7 @@ namespace {
 }
 
 void make_parent(const fs::path& path) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  if (path.has_parent_path()) create_private_dirs(path.parent_path());
 }
 
 // Readers share every access, so that a writer can replace the file while
@@ -120,5 +120,13 @@ std::optional<double> file_mtime(const fs::path& path) {
   // 100-ns ticks since 1601-01-01 to Unix seconds.
   return static_cast<double>(t.QuadPart) / 1e7 - 11644473600.0;
 }
+
+// The per-user folder's ACL (inherited by what is made inside it) keeps other
+// accounts out; nothing to narrow here.
+void create_private_dirs(const fs::path& dir) { fs::create_directories(dir); }
+
+void write_file_private(const fs::path& path, std::string_view bytes) { write_file_atomic(path, bytes); }
+
+bool restrict_to_owner(const fs::path&) { return true; }
 
 }  // namespace orv

@@ -19,17 +19,17 @@
 namespace orv::notify {
 namespace {
 
-const std::string kToken(sim::kSimBotToken);
+const std::string kSimToken(sim::kSimBotToken);
 
 class DueNotices : public ::testing::Test {
  protected:
-  void SetUp() override { messaging.messenger().write_to_bot(kToken, 501, "Ann"); }
+  void SetUp() override { messaging.messenger().write_to_bot(kSimToken, 501, "Ann"); }
 
   test::Sandbox box;
   test::Messaging messaging;
   test::FakeDesktop desk;
   journal::Journal journal;
-  Settings settings{Json{{"currency", "USD"}, {"tg_token", kToken}, {"tg_chat_id", 501}}};
+  Settings settings{Json{{"currency", "USD"}, {"tg_token", kSimToken}, {"tg_chat_id", 501}}};
   double now = orv::clock().now();
 
   std::string add(double unlock, const Json& result = Json()) {
@@ -78,7 +78,7 @@ TEST_F(DueNotices, EveryDueEntryIsAnnouncedOnceWithItsOwnNoteAndLosesItsTask) {
 TEST_F(DueNotices, AnEntryIsMarkedEvenWhenEveryChannelFailed) {
   std::string id = add(now - 1);
   desk.toast_error = "нет службы";
-  Settings unreachable(Json{{"tg_token", kToken}, {"tg_chat_id", 999}});
+  Settings unreachable(Json{{"tg_token", kSimToken}, {"tg_chat_id", 999}});
   EXPECT_EQ(run_due(journal, unreachable, std::nullopt), 1);
   EXPECT_EQ((*journal.get(id))["note"],
             toast_label() + ": нет службы; Telegram: Bad Request: chat not found");
@@ -104,9 +104,9 @@ TEST(DueNoticesInTheProgram, StartUpAnnouncesWhatIsDueAndTheLoopWhatBecomesDue) 
   test::PriceFakes fakes;
   test::Messaging messaging;
   test::FakeDesktop desk;
-  messaging.messenger().write_to_bot(kToken, 501, "Ann");
+  messaging.messenger().write_to_bot(kSimToken, 501, "Ann");
   box.write("data/settings.json",
-            Json{{"tg_token", kToken}, {"tg_chat_id", 501}, {"notify_windows", false}}.dump());
+            Json{{"tg_token", kSimToken}, {"tg_chat_id", 501}, {"notify_windows", false}}.dump());
   journal::Journal journal;
   double now = orv::clock().now();
   Json past = now - 5, soon = now + 3600;
