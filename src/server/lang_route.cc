@@ -1,5 +1,7 @@
 #include "server/lang_route.h"
 
+#include <system_error>
+
 #include "core/data/skin_db.h"
 #include "core/i18n/lang.h"
 #include "core/i18n/translate.h"
@@ -24,13 +26,22 @@ JsonReply set_lang_route(App& app, const Request& req) {
 
   {
     MutexLock g(app.lang_mu);
-    set_lang(*lang);
+    const std::string was = current_lang();
     auto settings = open_settings(app);
+    const Json before = settings->snapshot();
+    set_lang(*lang);
     settings->update([&](Json& m) {
       m["lang"] = *lang;
       m["currency"] = *lang == "ru" ? "RUB" : "USD";
     });
-    settings->save();
+    try {
+      settings->save();
+    } catch (const std::system_error&) {
+      // Not saved, not changed: the next start would not know it either.
+      settings->restore(before);
+      set_lang(was);
+      throw RouteError(500, Settings::save_failed_text());
+    }
   }
   // The catalogue's names and the stored scans follow the language (this may
   // wait for the language's name table to download).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "core/data/data_dir.h"
@@ -45,9 +46,30 @@ const std::vector<KeyedService>& keyed_services() {
   return services;
 }
 
+JsonReply post_settings_now(PriceBook& book, const Json& body);
+
+// A value the settings table would drop is refused, naming the field, before
+// anything changes. A change whose save fails is taken back whole, and the
+// reply names the folder that cannot be written.
 JsonReply post_settings(App& app, const Request&, const Json& body) {
   auto book = app.prices.get();
   if (!book) throw AppError("Цены ещё не загружены");
+  Settings& s = *book->settings;
+  if (auto bad = s.refused_field(body)) {
+    if (*bad == "auto_hours") throw RequestError("Поле «auto_hours» должно быть одним из: 1, 3, 6, 12, 24");
+    throw RequestError("Значение поля «" + *bad + "» не подходит");
+  }
+  const Json before = s.snapshot();
+  try {
+    return post_settings_now(*book, body);
+  } catch (const std::system_error&) {
+    s.restore(before);
+    throw RouteError(500, Settings::save_failed_text());
+  }
+}
+
+JsonReply post_settings_now(PriceBook& b, const Json& body) {
+  PriceBook* book = &b;
   Settings& s = *book->settings;
   Json errors = Json::array();
 

@@ -239,6 +239,29 @@ bool Settings::apply_sent(const Json& sent) {
   return changed;
 }
 
+std::optional<std::string> Settings::refused_field(const Json& sent) const {
+  for (const SettingsField& f : settings_fields()) {
+    if (!f.accept) continue;
+    const Json* v = field(sent, f.key);
+    if (v && !f.accept(*v)) return std::string(f.key);
+  }
+  return std::nullopt;
+}
+
+void Settings::restore(const Json& before) {
+  update([&](Json& map) {
+    Json now = map;
+    for (auto it = now.begin(); it != now.end(); ++it)
+      if (!before.contains(it.key())) map.erase(it.key());
+    for (auto it = before.begin(); it != before.end(); ++it)
+      if (!map.contains(it.key()) || map[it.key()] != it.value()) map[it.key()] = it.value();
+  });
+}
+
+std::string Settings::save_failed_text() {
+  return "Настройки не сохранились: в папку «" + path_utf8(data_dir()) + "» нельзя записать";
+}
+
 void Settings::save() {
   // The snapshot is taken inside the save lock, so a later save always writes
   // a map at least as new as an earlier one.

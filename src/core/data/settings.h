@@ -79,10 +79,22 @@ class Settings {
   // order of the table; values that are not accepted are dropped. Returns
   // true when anything was stored (the caller then saves).
   bool apply_sent(const Json& sent);
+  // The first plain field of `sent` whose row does not accept the value
+  // (apply_sent would drop it); nullopt when every sent value is accepted.
+  std::optional<std::string> refused_field(const Json& sent) const;
+
+  // Puts back, key by key, the values `before` (an earlier snapshot) held
+  // for every key whose value differs now: a change whose save failed
+  // leaves the map as it was, while keys nobody changed stay as they are.
+  void restore(const Json& before) EXCLUDES(mu_);
 
   // Writes the whole map atomically, indented by one blank, non-ASCII as is.
   // Throws on failure; the map in memory keeps its changes either way.
   void save() EXCLUDES(save_mu_, mu_);
+
+  // The user's text for a save that failed: the data folder named, and that
+  // it cannot be written.
+  static std::string save_failed_text();
 
   // --- typed readers of the table's keys ---
   std::optional<std::string> lang() const;      // "ru", "en" or "zh"; none: the system language
