@@ -55,13 +55,9 @@ double unlock_time(const Json& body) {
   return number_field(body, "unlock_at", 0, 1, journal::kMaxUnlockTime);
 }
 
-// A status word: lower-case letters and "_", at most 32.
+// The status the page sets: "hold" (in the trade hold) or "sold".
 std::string status_word(const Json& body) {
-  std::string s = text_field(body, "status", "");
-  bool ok = !s.empty() && s.size() <= 32;
-  for (char c : s) ok = ok && ((c >= 'a' && c <= 'z') || c == '_');
-  if (!ok) throw RequestError("Поле «status» должно быть словом из латинских букв");
-  return s;
+  return word_field(body, "status", "", {"hold", "sold"});
 }
 
 // Removing a task is never the reason a change fails; its failure is logged.

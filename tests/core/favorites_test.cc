@@ -116,7 +116,7 @@ TEST(Favourites, AnUnreadableFileIsSetAsideNotLost) {
   test::Sandbox box;
   box.write("data/favorites.json", "[{\"id\": \"abc\", truncated");
   EXPECT_EQ(favorites::all_favs(), Json::array());
-  favorites::add(parse_json(R"({"spec": [], "buy": "market", "sell": "market"})"));
+  favorites::add(parse_json(R"({"spec": [{"skin_id": "s1", "name": "A", "float": 0.25, "count": 10}], "buy": "market", "sell": "market"})"));
   EXPECT_EQ(favorites::all_favs().size(), 1u);
   bool kept = false;
   for (const auto& e : std::filesystem::directory_iterator(box.data()))

@@ -5,6 +5,7 @@
 
 #include "core/data/data_dir.h"
 #include "core/i18n/lang.h"
+#include "core/i18n/translate.h"
 #include "core/prices/price_book.h"
 #include "core/util/fs.h"
 #include "support/raw_http.h"

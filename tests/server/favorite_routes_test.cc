@@ -35,7 +35,8 @@ TEST_F(NamedApi, FavouritesAreListedNewestFirstInTheCurrentLanguage) {
   Json fav = parse_json(added.body);
   EXPECT_EQ(fav["ok"], true);
   std::string id = fav["fav"]["id"];
-  post("/api/favorites/add", R"({"contract": {"buy": "steam", "sell": "market", "spec": []}})");
+  post("/api/favorites/add", R"({"contract": {"buy": "steam", "sell": "market",
+      "spec": [{"skin_id": "y", "name": "AWP | Asiimov", "variant": "normal", "float": 0.3, "count": 10}]}})");
 
   db->localize("zh");
   Json list = parse_json(test::raw_get(api.port(), "/api/favorites").body);

@@ -31,37 +31,45 @@ class SettingsRoute : public ::testing::Test {
   test::TestApi api;
 };
 
-TEST_F(SettingsRoute, AcceptedValuesAreStoredAndSavedTheRestDropped) {
+TEST_F(SettingsRoute, AcceptedValuesAreStoredAndSavedTheRestRefused) {
   struct Case {
     const char* body;
     const char* key;
     Json want;  // null: absent
+    int status = 200;  // 400: refused, naming the field; the stored value stays
   } cases[] = {
       {R"({"sell_mode": "bid"})", "sell_mode", "bid"},
-      {R"({"sell_mode": "cheapest"})", "sell_mode", "bid"},  // ignored: the earlier value stays
-      {R"({"auto_hours": 5})", "auto_hours", Json()},
+      {R"({"sell_mode": "cheapest"})", "sell_mode", "bid", 400},
+      {R"({"auto_hours": 5})", "auto_hours", Json(), 400},
       {R"({"auto_hours": 12})", "auto_hours", 12},
       {R"({"auto_min_roi": 7})", "auto_min_roi", 5.0},
       {R"({"auto_min_roi": -1})", "auto_min_roi", 0.0},
       {R"({"auto_min_roi": ""})", "auto_min_roi", 0.0},
-      {R"({"auto_key": "best>best"})", "auto_key", Json()},
+      {R"({"auto_key": "best>best"})", "auto_key", Json(), 400},
       {R"({"auto_key": "order>steam", "auto_on": 1})", "auto_on", true},
       {R"({"fx_manual": "75,3"})", "fx_manual", 75.3},
       {R"({"fx_manual": "много"})", "fx_manual", Json(nullptr)},
       {R"({"fx_manual": 1000})", "fx_manual", Json(nullptr)},
       {R"({"fx_manual": 95.5})", "fx_manual", 95.5},
       {R"({"fx_mode": "lite"})", "fx_mode", "lite"},
-      {R"({"fx_mode": "fancy"})", "fx_mode", "lite"},
+      {R"({"fx_mode": "fancy"})", "fx_mode", "lite", 400},
       {R"({"currency": "USD"})", "currency", "USD"},
-      {R"({"currency": "EUR"})", "currency", "USD"},
+      {R"({"currency": "EUR"})", "currency", "USD", 400},
       {R"({"onboarded": "yes"})", "onboarded", true},
       {R"({"notify_telegram": 0})", "notify_telegram", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    Json reply = post(c.body);
-    EXPECT_EQ(reply["ok"], true);
-    EXPECT_EQ(reply["errors"], Json::array());
+    auto r = test::raw_post(api.port(), "/api/settings", c.body);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    Json reply = parse_json(r.body);
+    if (c.status == 200) {
+      EXPECT_EQ(reply["ok"], true);
+      EXPECT_EQ(reply["errors"], Json::array());
+    } else {
+      EXPECT_NE(reply["error"].get<std::string>().find(std::string("«") + c.key + "»"), std::string::npos)
+          << reply;
+    }
     Json stored = file();
     if (c.want.is_null() && !std::string(c.body).starts_with(R"({"fx_manual")"))
       EXPECT_FALSE(stored.contains(c.key));

@@ -64,7 +64,8 @@ Json spec_row(const Json& row) {
 Json contract_record(const Json& contract) {
   if (!contract.is_object()) throw RequestError("В избранное можно добавить только контракт");
   const Json* spec = field(contract, "spec");
-  if (spec && !spec->is_null() && (!spec->is_array() || spec->size() > 10))
+  // A favourite is a contract: its skins, one to ten rows.
+  if (!spec || !spec->is_array() || spec->empty() || spec->size() > 10)
     throw RequestError("В избранное можно добавить только контракт со списком скинов");
   Json out = Json::object();
   for (auto it = contract.begin(); it != contract.end(); ++it) {

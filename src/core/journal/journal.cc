@@ -162,12 +162,17 @@ Json make_entry(const Json& contract, const Json& result, const Json* unlock_at,
   put(e, "notified", false);
   put(e, "buy", opt_word(contract, "buy", {"market", "steam", "best", "order"}));
   put(e, "sell", opt_word(contract, "sell", {"market", "steam", "best"}));
-  for (const char* key : {"cost", "ev", "profit"})
-    put(e, key, opt_number(contract, key, -kMaxPrice, kMaxPrice));
+  // What was paid and what comes back are never below zero; the profit may be.
+  put(e, "cost", opt_number(contract, "cost", 0, kMaxPrice));
+  put(e, "ev", opt_number(contract, "ev", 0, kMaxPrice));
+  put(e, "profit", opt_number(contract, "profit", -kMaxPrice, kMaxPrice));
   put(e, "rarity_in", opt_text(contract, "rarity_in"));
   put(e, "rarity_out", opt_text(contract, "rarity_out"));
   put(e, "rarity_out_color", colour(contract));
-  put(e, "spec", rows(contract, "spec", 10, spec_row));
+  Json spec = rows(contract, "spec", 10, spec_row);
+  // An entry without its skins records no contract.
+  if (spec.empty()) throw RequestError("Поле «spec» должно быть списком скинов");
+  put(e, "spec", std::move(spec));
   put(e, "outputs", rows(contract, "outputs", kMaxOutputs, output_row));
   put(e, "result", result_record(result));
   put(e, "sold_price", Json());

@@ -29,16 +29,16 @@ ScanParams ScanParams::from_json(const Json& sent) {
   p.min_volume = whole_field(j, "min_volume", p.min_volume, 0, kMaxVolume);
   p.min_out_volume = whole_field(j, "min_out_volume", p.min_out_volume, 0, kMaxVolume);
   p.float_pos = number_field(j, "float_pos", p.float_pos, 0, 1);
-  p.stattrak = flag_field(j, "stattrak", p.stattrak);
-  p.souvenir = flag_field(j, "souvenir", p.souvenir);
-  p.mix = flag_field(j, "mix", p.mix);
+  p.stattrak = yes_no_field(j, "stattrak", p.stattrak);
+  p.souvenir = yes_no_field(j, "souvenir", p.souvenir);
+  p.mix = yes_no_field(j, "mix", p.mix);
   p.mix_max = whole_field(j, "mix_max", p.mix_max, 2, 5);
   p.min_p_profit = number_field(j, "min_p_profit", p.min_p_profit, 0, 1);
   p.sort = word_field(j, "sort", p.sort, {"roi", "profit", "p_profit", "stable"});
   p.limit = whole_field(j, "limit", p.limit, 1, kMaxLimit);
   p.order_min_lots = whole_field(j, "order_min_lots", p.order_min_lots, 0, kMaxVolume);
   p.order_max_days = number_field(j, "order_max_days", p.order_max_days, 0, 365);
-  p.all_variants = flag_field(j, "all_variants", p.all_variants);
+  p.all_variants = yes_no_field(j, "all_variants", p.all_variants);
   return p;
 }
 

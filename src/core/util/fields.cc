@@ -57,6 +57,15 @@ bool flag_field(const Json& obj, std::string_view key, bool fallback) {
   return v ? truthy(v) : fallback;
 }
 
+bool yes_no_field(const Json& obj, std::string_view key, bool fallback) {
+  const Json* v = field(obj, key);
+  if (!v) return fallback;
+  if (v->is_null()) return false;
+  if (v->is_boolean()) return v->get<bool>();
+  if (v->is_number() && (v->get<double>() == 0 || v->get<double>() == 1)) return v->get<double>() == 1;
+  throw RequestError("Поле «" + std::string(key) + "» должно быть true или false");
+}
+
 std::string word_field(const Json& obj, std::string_view key, std::string_view fallback,
                        std::initializer_list<std::string_view> words) {
   const Json* v = field(obj, key);

@@ -30,6 +30,10 @@ long long whole_field(const Json& obj, std::string_view key, long long fallback,
 
 // Any value as a flag ("present and not zero"); the fallback when absent.
 bool flag_field(const Json& obj, std::string_view key, bool fallback);
+// A yes/no field of a request: true, false, 1 or 0 (null is no; absent: the
+// fallback). Anything else, such as a word, throws RequestError naming the
+// field.
+bool yes_no_field(const Json& obj, std::string_view key, bool fallback);
 
 // One of the given words; the fallback when the field is absent.
 std::string word_field(const Json& obj, std::string_view key, std::string_view fallback,

@@ -111,7 +111,17 @@ TEST_F(JournalTest, WhatCannotBeReadAsAnEntryAddsNothing) {
       {contract, "AK-47", Json(), "Поле «result» должно быть записью о выпавшем скине"},
       {Json::array(), Json(), Json(), "В журнал можно записать только контракт"},
       {with("outputs", "many"), Json(), Json(), "Поле «outputs» контракта должно быть списком"},
-      {with("cost", "дорого"), Json(), Json(), "Поле «cost» должно быть числом от -10000000 до 10000000"},
+      {with("cost", "дорого"), Json(), Json(), "Поле «cost» должно быть числом от 0 до 10000000"},
+      // Nothing is paid below zero.
+      {with("cost", -1), Json(), Json(), "Поле «cost» должно быть числом от 0 до 10000000"},
+      {with("profit", "много"), Json(), Json(), "Поле «profit» должно быть числом от -10000000 до 10000000"},
+      {[&] {
+         Json c = contract;
+         c.erase("spec");
+         return c;
+       }(),
+       Json(), Json(), "Поле «spec» должно быть списком скинов"},
+      {with("spec", Json::array()), Json(), Json(), "Поле «spec» должно быть списком скинов"},
       {with("sell", "order"), Json(), Json(), "Поле «sell» должно быть одним из: market, steam, best"},
   };
   for (const Case& c : cases) {
