@@ -88,10 +88,12 @@ using Handler = std::function<Reply(const Request&)>;
 struct ServerLimits {
   size_t max_header_bytes = 64 * 1024;
   size_t max_body_bytes = 32 * 1024 * 1024;
-  // Connections at once. At the limit, the connection that has waited longest
-  // for (the rest of) its next request is closed to make room; only when every
-  // one is being answered does a new one get 503.
-  int max_connections = 256;
+  // Connections at once, kept-alive ones included (an idle one costs a few
+  // kilobytes, no thread; the limit stays well below the usual 1,024 open
+  // files). At the limit, the connection that has waited longest for (the
+  // rest of) its next request is closed to make room; only when every one is
+  // being answered does a new one get 503.
+  int max_connections = 512;
   // Seconds to receive the request line and headers, from their first byte.
   double head_timeout = 30.0;
   // Seconds to receive the body once the headers are in.

@@ -209,7 +209,7 @@ def report_check(runs):
 
 def crowd_check(runs):
     """Connections reset halfway through a request and more idle ones than
-    the server keeps (256): the oldest make room, a fresh request is
+    the server keeps (512): the oldest make room, a fresh request is
     answered, so is the next one."""
     wrong = {}
     for kind, run in runs.items():
@@ -220,7 +220,7 @@ def crowd_check(runs):
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))  # closed with a reset
         idle = []
         try:
-            for _ in range(300):
+            for _ in range(600):
                 s = socket.create_connection(("127.0.0.1", port), timeout=10)
                 s.sendall(b"GET /api/status HTTP/1.1\r\n")
                 idle.append(s)
@@ -230,8 +230,8 @@ def crowd_check(runs):
                 s.close()
         after = dw.request(port, "/api/status")[0]
         if fresh[0] != 200 or after != 200:
-            wrong[kind] = "with 300 idle connections /api/status answered %r, after them %r" % (fresh[0], after)
-    dw.check("20 requests reset halfway and 300 idle connections: the next request answered on %s" %
+            wrong[kind] = "with 600 idle connections /api/status answered %r, after them %r" % (fresh[0], after)
+    dw.check("20 requests reset halfway and 600 idle connections: the next request answered on %s" %
              " and ".join(runs), not wrong, "; ".join("%s: %s" % kv for kv in wrong.items()))
 
 
