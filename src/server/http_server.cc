@@ -352,7 +352,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       MutexLock g(core_.waiting_mu);
       if (listed_) core_.waiting.erase(pos_);
     }
-    if (counted_) core_.open.fetch_sub(1);
+    uncount();
   }
 
   // Starts serving; listed as waiting at once, so a burst of connections can
@@ -557,11 +557,19 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     });
   }
 
+  // A closing connection makes room at once: it holds no request, and its
+  // drain ends within a second.
+  void uncount() {
+    if (counted_) core_.open.fetch_sub(1);
+    counted_ = false;
+  }
+
   // Ends our side, then reads what the client still sends, briefly, so the
   // reply is not cut off by a reset when unread request bytes remain.
   void close_gracefully() {
     wait_ = Wait::drain;
     unlist();
+    uncount();
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     arm(1.0);
@@ -577,6 +585,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void close_now() {
     wait_ = Wait::none;
     unlist();
+    uncount();
     disarm();
     error_code ignored;
     socket_.close(ignored);
@@ -585,7 +594,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   HttpServer::Core& core_;
   tcp::socket socket_;
   asio::steady_timer timer_;
-  const bool counted_;
+  bool counted_;  // in core_.open; on the strand after the start
   Wait wait_ = Wait::none;
   unsigned timer_gen_ = 0;
   bool timed_out_ = false;
