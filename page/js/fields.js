@@ -4,7 +4,7 @@
 import { el } from './dom.js';
 import { tr, tf } from './lang.js';
 import { parseNumber } from './format.js';
-import { num } from './money.js';
+import { num, money } from './money.js';
 
 // rules: {min, max, whole, blank} where blank is 'refuse' (default), 'allow'
 // (an empty field reads as null) or a value that an empty field stands for;
@@ -76,17 +76,36 @@ export function readAll(spec) {
   return { ok, values };
 }
 
+// The program's refusal of a number ("Поле «budget» должно быть числом от
+// 0 до 10000000") worded as the page words its own: the bounds in the
+// page's number format, amounts (the fields named in `money`, kept in US
+// dollars) in the display currency. Other refusals are translated as they
+// stand.
+export function refusalText(error, { moneyFields = [] } = {}) {
+  const m = /^Поле «([a-z_]+)» должно быть (целым )?числом от (-?[\d.e+]+) до (-?[\d.e+]+)$/.exec(String(error || ''));
+  if (!m) return tr(error);
+  const whole = !!m[2];
+  const isMoney = moneyFields.includes(m[1]);
+  const text = (x) => (isMoney ? money(Number(x)) : num(Number(x), whole ? 0 : String(x).includes('.') ? String(x).split('.')[1].length : 0));
+  return whole ? tf('Нужно целое число от {0} до {1}', text(m[3]), text(m[4])) : tf('Нужно число от {0} до {1}', text(m[3]), text(m[4]));
+}
+
 // A refusal of the program (status 400): at the field it names when the
-// page has that field, else in the form's box. True when shown at a field.
-export function showRefusal(reply, inputsByField, box) {
-  const input = reply.field && inputsByField[reply.field];
-  if (input) {
-    mark(input, tr(reply.error));
-    input.focus();
+// page has that field (a list of inputs marks each), else in the form's box
+// (then named by `labels`, the field's name as the page shows it, when the
+// page has one). True when shown at a field.
+export function showRefusal(reply, inputsByField, box, { moneyFields = [], labels = {} } = {}) {
+  const at = reply.field && inputsByField[reply.field];
+  const inputs = (Array.isArray(at) ? at : at ? [at] : []).filter(Boolean);
+  const text = refusalText(reply.error, { moneyFields });
+  if (inputs.length) {
+    for (const input of inputs) mark(input, text);
+    inputs[0].focus();
     return true;
   }
   box.hidden = false;
-  box.textContent = tr(reply.error);
+  const label = reply.field && labels[reply.field];
+  box.textContent = label && text !== tr(reply.error) ? tf('«{0}»: {1}', tr(label), text) : text;
   return false;
 }
 

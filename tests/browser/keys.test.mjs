@@ -18,12 +18,9 @@ const GOOD = {
   csfloat: 'cf-good-' + SECRET,
 };
 const SIM = { skinstrack: 'skinstrack', cs2cap: 'cs2cap', market: 'market_api', csfloat: 'csfloat' };
-const REFUSED = {
-  skinstrack: 'Skinstrack не принял ключ. Проверь его в «Настройках».',
-  cs2cap: 'CS2Cap не принял ключ. Проверь его в «Настройках».',
-  market: 'Market.CSGO не принял ключ. Проверь его в «Настройках».',
-  csfloat: 'CSFloat не принял ключ. Проверь его в «Настройках».',
-};
+// A refusal worded for the field it appears under.
+const REFUSED = Object.fromEntries([['skinstrack', 'Skinstrack'], ['cs2cap', 'CS2Cap'], ['market', 'Market.CSGO'], ['csfloat', 'CSFloat']]
+  .map(([id, name]) => [id, `${name} не принял ключ. Он остался в поле: исправь его и нажми «Проверить и сохранить».`]));
 const NO_ANSWER = {
   skinstrack: 'Нет связи со Skinstrack: ',
   cs2cap: 'Нет связи с CS2Cap: ',
@@ -52,12 +49,24 @@ describe('market keys in the settings', () => {
     if (sim) await h.stop(sim.child);
   });
 
-  // Types a key, sends it and waits for the result under the field.
-  async function enter(id, key) {
+  // Types a key, sends it and waits for the result under the field. A key
+  // the program kept leaves the field; a refused one stays there, masked,
+  // and the show button reveals it and masks it again.
+  async function enter(id, key, { refused = false } = {}) {
     await page.fill(`#key-${id}`, key);
     await page.click(`#key-${id}-save`);
     await until(async () => !(await page.isDisabled(`#key-${id}-save`)), `${id}: the test's end`, 60000);
-    assert.equal(await page.inputValue(`#key-${id}`), '', 'the field keeps nothing once sent');
+    if (!refused) {
+      assert.equal(await page.inputValue(`#key-${id}`), '', 'the field keeps nothing the program kept');
+    } else {
+      assert.equal(await page.inputValue(`#key-${id}`), key, 'the refused key stays to be mended');
+      assert.equal(await page.getAttribute(`#key-${id}`, 'type'), 'password');
+      await page.click(`#key-${id}-show`);
+      assert.equal(await page.getAttribute(`#key-${id}`, 'type'), 'text');
+      assert.equal(await page.textContent(`#key-${id}-show`), 'Скрыть');
+      await page.click(`#key-${id}-show`);
+      assert.equal(await page.getAttribute(`#key-${id}`, 'type'), 'password');
+    }
     return (await page.textContent(`#key-${id}-note`)).trim();
   }
 
@@ -65,7 +74,7 @@ describe('market keys in the settings', () => {
     test(`${id}: accepted, refused with the old key kept, and a test without an answer`, async () => {
       assert.equal((await page.textContent(`#key-${id}-state`)).trim(), 'Ключ не задан.');
       // A refused key without an old one: nothing is set.
-      assert.equal(await enter(id, 'bad-' + SECRET), 'Ключ не принят: ' + REFUSED[id]);
+      assert.equal(await enter(id, 'bad-' + SECRET, { refused: true }), REFUSED[id]);
       assert.equal((await status()).keys[id], false);
 
       assert.equal(await enter(id, '  ' + GOOD[id] + ' '), 'Ключ проверен и сохранён.');
@@ -76,13 +85,13 @@ describe('market keys in the settings', () => {
       if (id === 'skinstrack') assert.match(await page.textContent('#key-skinstrack-state'), /Скачиваний в этом месяце: 1 из 50\./);
       assert.ok(await page.isVisible(`#key-${id}-clear`), 'a set key can be removed');
 
-      assert.equal(await enter(id, 'bad-again-' + SECRET), `Ключ не принят: ${REFUSED[id]} Оставлен прежний ключ.`);
+      assert.equal(await enter(id, 'bad-again-' + SECRET, { refused: true }), `${REFUSED[id]} Оставлен прежний ключ.`);
       assert.equal(stored()[id + '_key'], GOOD[id]);
 
       // The service does not answer: the key stays new, except Skinstrack's,
       // which comes back after any failed test.
       await h.simFault(sim, { service: SIM[id], drop: true, times: 1 });
-      const note = await enter(id, 'other-' + SECRET);
+      const note = await enter(id, 'other-' + SECRET, { refused: id === 'skinstrack' });
       if (id === 'skinstrack') {
         assert.ok(note.startsWith('Проверить ключ не удалось, он не сохранён: ' + NO_ANSWER[id]), note);
         assert.ok(note.endsWith('Оставлен прежний ключ.'), note);
@@ -100,7 +109,9 @@ describe('market keys in the settings', () => {
       await until(() => prog.opened().length > before, `${id}: the link`);
       assert.equal(prog.opened().at(-1), `https://${site}/`);
 
-      // No key is ever on screen or in what the page reads.
+      // No key the program holds is ever on screen or in what the page reads
+      // (a refused one the trader typed is theirs to mend: it goes first).
+      await page.fill(`#key-${id}`, '');
       const seen = await page.evaluate(() => document.body.innerText + [...document.querySelectorAll('input')].map((i) => i.value).join(' '));
       assert.ok(!seen.includes(SECRET), `${id}: a key on screen`);
       assert.ok(!JSON.stringify(await status()).includes(SECRET), `${id}: a key in the status`);

@@ -337,12 +337,16 @@ describe('the page against the program', () => {
       ['float', 'abc', '«abc» — не число'],
       ['float', '0,9', 'Float этого скина — от 0,10 до 0,70'],
       ['price', 'x', '«x» — не число'],
-      ['price', '-1', 'Нужно число не меньше 0,00'],
+      // An own price up to what the program takes, in the display currency.
+      ['price', '-1', /^Нужно число от 0,00 до \d{1,3}( \d{3})+,00$/],
+      ['price', '99999999999', /^Нужно число от 0,00 до \d{1,3}( \d{3})+,00$/],
     ];
     for (const [f, typed, message] of cases) {
       const before = await page.inputValue(`${row} [data-role=${f}]`);
       await page.fill(`${row} [data-role=${f}]`, typed);
-      assert.equal(await fieldMessage(page, `${row} [data-role=${f}]`), message, `${f} ${typed}`);
+      const shown = await fieldMessage(page, `${row} [data-role=${f}]`);
+      if (message instanceof RegExp) assert.match(shown.replace(/\u202f/g, ' '), message, `${f} ${typed}`);
+      else assert.equal(shown, message, `${f} ${typed}`);
       assert.equal(await evaluations(() => page.click('#evaluate')), 0, `${f} ${typed}: nothing is sent`);
       assert.equal((await page.textContent('#eval-error')).trim(), 'Исправь отмеченные поля');
       assert.equal(await page.inputValue(`${row} [data-role=${f}]`), typed, 'the typed value stays as typed');
@@ -351,13 +355,14 @@ describe('the page against the program', () => {
     }
     await page.fill('#e-min-out', '-5');
     assert.equal(await fieldMessage(page, '#e-min-out'), 'Нужно число не меньше 0');
-    // A value only the program refuses: its message stands at the field it names.
+    // A value only the program refuses: its refusal stands at the field it
+    // names, worded as the page's own (no internal name, the page's numbers).
     await page.fill('#e-min-out', '2000000');
     const [reply] = await Promise.all([page.waitForResponse('**/api/evaluate'), page.click('#evaluate')]);
     assert.equal(reply.status(), 400);
     const said = (await reply.json()).error;
     assert.match(said, /«min_out_volume»/);
-    await until(async () => (await fieldMessage(page, '#e-min-out')) === said, 'the program\'s message at the field');
+    await until(async () => ((await fieldMessage(page, '#e-min-out')) || '').replace(/\u202f/g, ' ') === 'Нужно целое число от 0 до 1 000 000', 'the program\'s refusal at the field');
     assert.equal(await page.isVisible('#eval-error'), false);
     await page.fill('#e-min-out', '0');
 
@@ -669,7 +674,8 @@ describe('the page against the program', () => {
   test('the scan form refuses numbers it would otherwise have to change, at the field', async () => {
     await tab(page, 'scan');
     const cases = [
-      ['#s-budget', '-50', 'Нужно число не меньше 0,00'],
+      ['#s-budget', '-50', 'Нужно число от 0,00 до 10 000 000,00'],
+      ['#s-budget', '20000000', 'Нужно число от 0,00 до 10 000 000,00'],
       ['#s-float-pos', '1,5', 'Нужно число от 0,00 до 1,00'],
       ['#s-min-p', '150', 'Нужно число от 0,00 до 100,00'],
       ['#s-limit', '0', 'Нужно число от 1 до 3 000'],
@@ -688,6 +694,15 @@ describe('the page against the program', () => {
       await page.fill(selector, before);
       assert.equal(await fieldMessage(page, selector), null, 'the mark goes with the change');
     }
+    // A refusal of the program itself is worded as the page's own, at the
+    // field, with the amount in the display currency and the page's format.
+    await page.route('**/api/scan', (route) => route.fulfill({ status: 400, contentType: 'application/json',
+      body: JSON.stringify({ error: 'Поле «budget» должно быть числом от 0 до 10000000' }) }));
+    await page.click('#scan-start');
+    await until(async () => (await fieldMessage(page, '#s-budget')) !== null, 'the refusal at the budget');
+    assert.equal((await fieldMessage(page, '#s-budget')).replace(/\u202f/g, ' '), 'Нужно число от $0,00 до $10 000 000,00');
+    await page.unroute('**/api/scan');
+    await page.fill('#s-budget', '0');
   });
 
   test('fees: a blank or wrong fee is refused at its field; a changed fee marks the results computed before', async () => {

@@ -48,7 +48,10 @@ function countCheck(row) {
   const size = countRule(row).max;
   return { ok: false, message: tf('Количество — целое число от 1 до {0}: контракт из {1} скинов', size, size) };
 }
-const PRICE_RULE = { min: 0, blank: 'allow' };
+// An own price: what the program takes (up to 10 000 000 $), in the
+// display currency.
+const MAX_PRICE_USD = 10000000;
+const priceRule = () => ({ min: 0, max: Number(toDisplay(MAX_PRICE_USD).toFixed(2)), blank: 'allow' });
 
 // The editor's contract changed: an error about the old one goes, and the
 // evaluation on screen no longer shows what the editor holds.
@@ -230,7 +233,7 @@ function rowNode(row) {
   });
   priceInput.addEventListener('input', () => {
     row.price = priceInput.value;
-    const r = check(row.price, PRICE_RULE);
+    const r = check(row.price, priceRule());
     row.priceUsd = r.ok && r.value !== null ? fromDisplay(r.value) : null;
     mark(priceInput, r.ok ? null : r.message);
     changed(false);
@@ -259,7 +262,7 @@ function request() {
   const nodes = $('rows').querySelectorAll('.row');
   rows.forEach((row, i) => {
     const node = nodes[i];
-    const f = floatCheck(row), c = countCheck(row), p = check(row.price, PRICE_RULE);
+    const f = floatCheck(row), c = countCheck(row), p = check(row.price, priceRule());
     if (node) {
       mark(node.querySelector('[data-role=float]'), f.ok ? null : f.message);
       mark(node.querySelector('[data-role=count]'), c.ok ? null : c.message);
@@ -291,7 +294,9 @@ async function evaluate() {
   busy = false;
   $('evaluate').disabled = false;
   if (r.status !== 200 || !r.data) {
-    showRefusal(r, { min_out_volume: $('e-min-out') }, $('eval-error'));
+    // A refused own price is marked at every row's price field.
+    const prices = [...$('rows').querySelectorAll('.row [data-role=price]')].filter((i) => i.value.trim() !== '');
+    showRefusal(r, { min_out_volume: $('e-min-out'), price: prices }, $('eval-error'), { moneyFields: ['price'] });
     return null;
   }
   showBox($('eval-error'), null);

@@ -1,11 +1,12 @@
 // Market keys in the settings: Skinstrack, CS2Cap, Market.CSGO and CSFloat.
 // A key typed here goes to the program, which tests it against its service
-// at once; the result is shown under the field. The page never holds a key
-// after sending it and never shows one: the status carries only whether each
-// key is set. CS2Cap's quota and the Skinstrack downloads of the month stand
+// at once; the result is shown under the field. A key the program kept
+// leaves the field; one it refused stays there, masked, with a button that
+// shows it, so a typo can be mended. The page never shows a key the program
+// holds: the status carries only whether each key is set. CS2Cap's quota and the Skinstrack downloads of the month stand
 // beside their keys.
 import * as store from '../store.js';
-import { $ } from '../dom.js';
+import { $, el } from '../dom.js';
 import { tr, tf } from '../lang.js';
 import { post } from '../api.js';
 import { count } from '../money.js';
@@ -74,13 +75,18 @@ function busy(svc, on) {
 function failureText(svc, message, hadKey) {
   const refusedKey = /ключ/.test(message);
   if (refusedKey || svc.anyFailureRestores) {
-    const head = refusedKey ? tf('Ключ не принят: {0}', message) : tf('Проверить ключ не удалось, он не сохранён: {0}', message);
+    // The service's own words send the trader to the settings, where the
+    // trader already is: said for the field instead.
+    const refusal = /^(.+) не принял ключ\. Проверь его в «Настройках»\.$/.exec(message);
+    const head = refusal ? tf('{0} не принял ключ. Он остался в поле: исправь его и нажми «Проверить и сохранить».', refusal[1])
+      : refusedKey ? tf('Ключ не принят: {0}', tr(message)) : tf('Проверить ключ не удалось, он не сохранён: {0}', tr(message));
     if (!hadKey) return head;
     return head + (/[.!?…]$/.test(head) ? ' ' : '. ') + tr('Оставлен прежний ключ.');
   }
   return tf('Ключ сохранён, но проверить его сейчас не удалось: {0}', message);
 }
 
+// Sends a key (null removes it); true when the program kept what was sent.
 async function send(svc, value) {
   const s = store.get('status') || {};
   const hadKey = !!(s.keys && s.keys[svc.id]);
@@ -89,24 +95,42 @@ async function send(svc, value) {
   try {
     const r = await post('/api/settings', { [svc.field]: value }, TEST_TIMEOUT_MS);
     await refreshStatus();
-    if (r.status !== 200) return note(svc, tr(r.error), 'bad');
+    if (r.status !== 200) {
+      note(svc, tr(r.error), 'bad');
+      return false;
+    }
     const errors = (r.data && r.data.errors) || [];
-    if (value === null) return note(svc, tr('Ключ удалён.'), 'ok');
-    if (!errors.length) return note(svc, tr('Ключ проверен и сохранён.'), 'ok');
-    note(svc, failureText(svc, errors.join('; '), hadKey), 'bad');
+    if (value === null) {
+      note(svc, tr('Ключ удалён.'), 'ok');
+      return true;
+    }
+    if (!errors.length) {
+      note(svc, tr('Ключ проверен и сохранён.'), 'ok');
+      return true;
+    }
+    const message = errors.join('; ');
+    note(svc, failureText(svc, message, hadKey), 'bad');
+    return !(/ключ/.test(message) || svc.anyFailureRestores);
   } finally {
     // The result stands before the button comes back.
     busy(svc, false);
   }
 }
 
+function showKey(svc, shown) {
+  $(`key-${svc.id}`).type = shown ? 'text' : 'password';
+  const b = $(`key-${svc.id}-show`);
+  b.textContent = tr(shown ? 'Скрыть' : 'Показать');
+  b.setAttribute('aria-pressed', shown ? 'true' : 'false');
+}
+
 async function save(svc) {
   const input = $(`key-${svc.id}`);
   const value = input.value.trim();
-  // The key leaves the page with the request: the field keeps nothing.
-  input.value = '';
   if (!value) return note(svc, tr('Вставь ключ в поле.'), 'bad');
-  await send(svc, value);
+  // A key the program kept leaves the field; a refused one stays, masked.
+  if (await send(svc, value)) input.value = '';
+  showKey(svc, false);
 }
 
 export const panel = {
@@ -114,6 +138,10 @@ export const panel = {
   tab: 'settings',
   mount() {
     for (const svc of SERVICES) {
+      const input = $(`key-${svc.id}`);
+      const show = el('button', { class: 'btn small ghost', id: `key-${svc.id}-show`, type: 'button', 'aria-pressed': 'false',
+        onclick: () => showKey(svc, input.type === 'password') }, tr('Показать'));
+      input.after(show);
       $(`key-${svc.id}-save`).addEventListener('click', () => save(svc));
       $(`key-${svc.id}`).addEventListener('keydown', (e) => {
         if (e.key === 'Enter') save(svc);

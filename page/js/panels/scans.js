@@ -50,10 +50,13 @@ function key() {
 }
 
 // ---- the form ----
+// The largest budget the program takes, in US dollars.
+const MAX_BUDGET_USD = 10000000;
+
 function formFields() {
   const order = $('s-buy').value === 'order';
   const f = {
-    budget: [$('s-budget'), { min: 0, blank: 0 }],
+    budget: [$('s-budget'), { min: 0, max: Number(toDisplay(MAX_BUDGET_USD).toFixed(2)), blank: 0 }],
     min_volume: [$('s-min-volume'), { min: 0, whole: true }],
     min_out_volume: [$('s-min-out'), { min: 0, whole: true }],
     float_pos: [$('s-float-pos'), { min: 0, max: 1 }],
@@ -147,7 +150,7 @@ async function start(p) {
   p = p || params();
   if (!p) return showError('Исправь отмеченные поля');
   const r = await post('/api/scan', p);
-  if (r.status !== 200) return showRefusal(r, fieldInputs(), $('scan-error'));
+  if (r.status !== 200) return showRefusal(r, fieldInputs(), $('scan-error'), { moneyFields: ['budget'] });
   const k = `${p.buy}>${p.sell}`;
   const digest = (((store.get('status') || {}).scan || {}).held || {})[k];
   started = { key: k, savedAt: digest ? digest.saved_at : null };
