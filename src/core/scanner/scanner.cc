@@ -1,7 +1,6 @@
 #include "core/scanner/scanner.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -93,18 +92,11 @@ struct GroupCandidates {
 
 // What the estimate stage found in one group: its candidates in wear order
 // and the estimates that beat their cost, indexed into those candidates.
-using Memo = std::unordered_map<uint64_t, double>;
-
-// What the estimate stage found in one wear of one group: the estimates
-// that beat their cost and the wider mixes, indexed into that wear's
-// candidates; on many workers also the estimates it remembered and those it
-// looked up without finding them remembered (see estimate_stage).
-struct WearEstimates {
+struct GroupEstimates {
+  std::vector<Candidate> cands;
   std::vector<Entry> entries;
-  std::vector<WideMix> wide;
+  std::vector<WideMix> wide;  // the mixes of three or more collections, members indexed into cands
   long long combos = 0;
-  Memo remembered;
-  std::vector<std::pair<uint64_t, double>> missed;
 };
 
 // One estimate that reached the evaluation, with what its evaluation gave.
@@ -114,8 +106,6 @@ struct Evaluated {
   bool failed = false;
   ContractResult result;
 };
-
-class GroupEstimator;
 
 class Scanner {
  public:
@@ -139,9 +129,7 @@ class Scanner {
 
   // --- estimate stage ---
   void estimate_stage(const std::vector<GroupCandidates>& groups);
-  WearEstimates estimate_wear(const GroupCandidates& g, int wear, GroupEstimator& est);
-  void join_estimates(const std::vector<GroupCandidates>& groups,
-                      const std::vector<std::array<WearEstimates, WEAR_COUNT>>& found);
+  GroupEstimates estimate_group(const GroupCandidates& g, QuoteCache& quotes);
   void step_done();
   // The parts of an entry: its candidates with their counts.
   std::vector<std::pair<const Candidate*, int>> parts_of(const Entry& e) const;
@@ -169,7 +157,6 @@ class Scanner {
   std::vector<Entry> entries_;
   std::vector<WideMix> wide_;  // members are indexes into cands_
   long long combos_ = 0;
-  long long rework_ = 0;  // wears estimated again (see estimate_stage)
   Mutex progress_mu_;
   int steps_done_ GUARDED_BY(progress_mu_) = 0;
   int total_steps_ = 0;
@@ -179,19 +166,11 @@ class Scanner {
 // the group is estimated.
 class GroupEstimator {
  public:
-  // `seed`: estimates remembered before (looked up first, never changed).
   GroupEstimator(const SkinDB& db, const ScanParams& p, std::optional<SellMode> mode, QuoteCache& quotes, int r,
-                 Variant out, const Memo* seed)
-      : db_(db), p_(p), mode_(mode), quotes_(quotes), r_(r), out_(out), curves_(db.collections().size()),
-        seed_(seed) {}
+                 Variant out)
+      : db_(db), p_(p), mode_(mode), quotes_(quotes), r_(r), out_(out), curves_(db.collections().size()) {}
 
   double estimate(int coll, double n);
-  // What this estimator remembered (not the seed's), and what peek() looked
-  // up without finding it remembered, with the value it gave.
-  void take_memo(Memo& remembered, std::vector<std::pair<uint64_t, double>>& missed) {
-    remembered = std::move(memo_);
-    missed = std::move(missed_);
-  }
   // The estimate as estimate() gives it, without remembering it.
   double peek(int coll, double n);
   // The most the collection's estimate can be for an average in [lo, hi],
@@ -209,20 +188,8 @@ class GroupEstimator {
   const int r_;
   const Variant out_;
   std::vector<EstimateCurve> curves_;
-  const Memo* seed_;
-  Memo memo_;
-  std::vector<std::pair<uint64_t, double>> missed_;
+  std::unordered_map<uint64_t, double> memo_;
   std::vector<double> outcome_bounds_;  // per collection, for curves too narrow to trust; NaN: not yet
-
-  // The remembered estimate of `key`, or null.
-  const double* recalled(uint64_t key) const {
-    if (seed_) {
-      auto it = seed_->find(key);
-      if (it != seed_->end()) return &it->second;
-    }
-    auto it = memo_.find(key);
-    return it == memo_.end() ? nullptr : &it->second;
-  }
 };
 
 std::optional<Candidate> Scanner::input_candidate(int coll, int r, int wear, Variant pass, QuoteCache& quotes) const {
@@ -318,7 +285,8 @@ double GroupEstimator::estimate(int coll, double n) {
   const EstimateCurve& c = curve(coll);
   if (c.direct) {
     uint64_t key = (static_cast<uint64_t>(coll) << 42) ^ avg_key(n);
-    if (const double* v = recalled(key)) return *v;
+    auto it = memo_.find(key);
+    if (it != memo_.end()) return it->second;
     return memo_.emplace(key, estimate_at(coll, n)).first->second;
   }
   size_t i = static_cast<size_t>(std::upper_bound(c.cuts.begin(), c.cuts.end(), n) - c.cuts.begin());
@@ -327,7 +295,8 @@ double GroupEstimator::estimate(int coll, double n) {
   if (i < c.cuts.size()) near = std::min(near, c.cuts[i] - n);
   if (near >= kCellNear) return c.values[i];
   uint64_t key = (static_cast<uint64_t>(coll) << 42) ^ avg_key(n);
-  if (const double* r = recalled(key)) return *r;
+  auto it = memo_.find(key);
+  if (it != memo_.end()) return it->second;
   double v = near < kCutNear ? estimate_at(coll, n) : c.values[i];
   memo_.emplace(key, v);
   return v;
@@ -344,11 +313,9 @@ double GroupEstimator::peek(int coll, double n) {
     if (i < c.cuts.size()) near = std::min(near, c.cuts[i] - n);
     if (near >= kCellNear) return c.values[i];
   }
-  const uint64_t key = (static_cast<uint64_t>(coll) << 42) ^ avg_key(n);
-  if (const double* r = recalled(key)) return *r;
-  const double v = c.direct || near < kCutNear ? estimate_at(coll, n) : c.values[i];
-  missed_.emplace_back(key, v);
-  return v;
+  auto it = memo_.find((static_cast<uint64_t>(coll) << 42) ^ avg_key(n));
+  if (it != memo_.end()) return it->second;
+  return c.direct || near < kCutNear ? estimate_at(coll, n) : c.values[i];
 }
 
 MixBound GroupEstimator::bound(int coll, double lo, double hi) {
@@ -392,31 +359,34 @@ void Scanner::step_done() {
   if (options_.progress) options_.progress->report(static_cast<double>(steps_done_) / total_steps_);
 }
 
-// Mixes of three or more collections among the candidates of one wear,
-// after its singles and pairs.
-void wide_mixes(WearEstimates& out, GroupEstimator& est, const ScanParams& p, const std::vector<Candidate>& cands,
-                int n) {
+// Mixes of three or more collections among the candidates [first, last)
+// of one wear, after its singles and pairs.
+void wide_mixes(GroupEstimates& out, GroupEstimator& est, const ScanParams& p, size_t first, size_t last, int n) {
   std::vector<MixMember> members;
-  for (const Candidate& c : cands) members.push_back(MixMember{c.price, c.norm});
-  auto coll = [&](uint32_t m) { return cands[m].coll; };
+  for (size_t i = first; i < last; ++i) members.push_back(MixMember{out.cands[i].price, out.cands[i].norm});
+  auto coll = [&](uint32_t m) { return out.cands[first + m].coll; };
   out.combos += for_each_wide_mix(
       members, n, static_cast<int>(p.mix_max), p.budget,
       [&](uint32_t m, double lo, double hi) { return est.bound(coll(m), lo, hi); },
       [&](uint32_t m, double avg) { return est.peek(coll(m), avg); },
       [&](const WideMix& mix, double cost, double e) {
         if (!(e > cost)) return;
-        Entry entry{e / cost - 1, e - cost, mix.member[0], kNone, 0, static_cast<uint8_t>(n)};
+        WideMix stored = mix;
+        for (int i = 0; i < mix.size; ++i) stored.member[i] = static_cast<uint32_t>(first + mix.member[i]);
+        Entry entry{e / cost - 1, e - cost, stored.member[0], kNone, 0, static_cast<uint8_t>(n)};
         entry.wide = static_cast<uint32_t>(out.wide.size());
-        out.wide.push_back(mix);
+        out.wide.push_back(stored);
         out.entries.push_back(entry);
       });
 }
 
-// One wear of one group: every single collection and, with mixes, every
-// pair of collections in every split (and the wider mixes), estimated by
-// `est` (the group's).
-WearEstimates Scanner::estimate_wear(const GroupCandidates& g, int wear, GroupEstimator& est) {
-  WearEstimates out;
+// One group's estimates: every single collection and, with mixes, every
+// pair of collections in every split, wear by wear. The remembered
+// estimates of a group depend on the order they were asked in, so a group is
+// estimated whole, on one worker, in that order.
+GroupEstimates Scanner::estimate_group(const GroupCandidates& g, QuoteCache& quotes) {
+  GroupEstimates out;
+  GroupEstimator est(db_, p_, mode_, quotes, g.rarity, g.variant);
   const int n = contract_size(g.rarity);
   auto consider = [&](double cost, double e, uint32_t a, uint32_t b, int k) {
     ++out.combos;
@@ -424,118 +394,66 @@ WearEstimates Scanner::estimate_wear(const GroupCandidates& g, int wear, GroupEs
     if (std::isnan(e) || !(e > cost)) return;
     out.entries.push_back(Entry{e / cost - 1, e - cost, a, b, static_cast<uint8_t>(k), static_cast<uint8_t>(n)});
   };
-  const std::vector<Candidate>& cands = g.by_wear[wear];
-  for (size_t i = 0; i < cands.size(); ++i) {
-    const Candidate a = cands[i];
-    consider(n * a.price, est.estimate(a.coll, a.norm), static_cast<uint32_t>(i), kNone, n);
-    if (!p_.mix) continue;
-    for (size_t j = i + 1; j < cands.size(); ++j) {
-      const Candidate& b = cands[j];
-      for (int k = 1; k < n; ++k) {
-        double cost = k * a.price + (n - k) * b.price;
-        if (p_.budget > 0 && cost > p_.budget) continue;
-        double avg = (k * a.norm + (n - k) * b.norm) / n;
-        // Both are estimated (and remembered) before either is judged.
-        double ea = est.estimate(a.coll, avg);
-        double eb = est.estimate(b.coll, avg);
-        if (std::isnan(ea) || std::isnan(eb)) continue;
-        consider(cost, (k * ea + (n - k) * eb) / n, static_cast<uint32_t>(i), static_cast<uint32_t>(j), k);
+  for (int wear = 0; wear < WEAR_COUNT; ++wear) {
+    check_stop();
+    const size_t first = out.cands.size();
+    out.cands.insert(out.cands.end(), g.by_wear[wear].begin(), g.by_wear[wear].end());
+    const size_t last = out.cands.size();
+    for (size_t i = first; i < last; ++i) {
+      const Candidate a = out.cands[i];
+      consider(n * a.price, est.estimate(a.coll, a.norm), static_cast<uint32_t>(i), kNone, n);
+      if (!p_.mix) continue;
+      for (size_t j = i + 1; j < last; ++j) {
+        const Candidate& b = out.cands[j];
+        for (int k = 1; k < n; ++k) {
+          double cost = k * a.price + (n - k) * b.price;
+          if (p_.budget > 0 && cost > p_.budget) continue;
+          double avg = (k * a.norm + (n - k) * b.norm) / n;
+          // Both are estimated (and remembered) before either is judged.
+          double ea = est.estimate(a.coll, avg);
+          double eb = est.estimate(b.coll, avg);
+          if (std::isnan(ea) || std::isnan(eb)) continue;
+          consider(cost, (k * ea + (n - k) * eb) / n, static_cast<uint32_t>(i), static_cast<uint32_t>(j), k);
+        }
       }
     }
+    if (p_.mix && p_.mix_max > 2) wide_mixes(out, est, p_, first, last, n);
+    step_done();
   }
-  if (p_.mix && p_.mix_max > 2) wide_mixes(out, est, p_, cands, n);
   return out;
 }
 
-bool same_value(double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); }
-
-// Every wear of every group on the workers, largest first, then joined in
-// scan order. The estimates a group remembers (near a cut of its curve) are
-// those first computed for their rounded average, and one thread asks for
-// them wear after wear; so each wear is checked against what the group's
-// earlier wears remembered: where it remembered, or looked up without
-// finding, a value that an earlier wear remembered differently, it is
-// estimated again, on this thread, with those earlier values. The calls a
-// wear makes do not depend on the values it gets, so a wear that found no
-// such difference has exactly the one-thread estimates. One worker keeps
-// one estimator per group, wear after wear.
+// The groups on the workers, then their candidates and estimates joined in
+// group order, as one thread going through the groups would have found them.
 void Scanner::estimate_stage(const std::vector<GroupCandidates>& groups) {
-  std::vector<std::array<WearEstimates, WEAR_COUNT>> found(groups.size());
-  if (pool_.size() == 1) {
-    for (size_t g = 0; g < groups.size(); ++g) {
-      GroupEstimator est(db_, p_, mode_, *quotes_[0], groups[g].rarity, groups[g].variant, nullptr);
-      for (int w = 0; w < WEAR_COUNT; ++w) {
-        check_stop();
-        found[g][w] = estimate_wear(groups[g], w, est);
-        step_done();
-      }
-    }
-    join_estimates(groups, found);
-    return;
+  std::vector<GroupEstimates> found(groups.size());
+  // The largest groups first (a group's work grows with the square of its
+  // candidates of one wear), so the last group to start is a small one.
+  std::vector<size_t> order(groups.size());
+  std::vector<double> work(groups.size(), 0);
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+    for (const auto& w : groups[i].by_wear) work[i] += static_cast<double>(w.size()) * (p_.mix ? w.size() : 1);
   }
-  std::vector<std::pair<size_t, int>> tasks;
-  std::vector<double> work;
-  for (size_t g = 0; g < groups.size(); ++g)
-    for (int w = 0; w < WEAR_COUNT; ++w) {
-      const double c = static_cast<double>(groups[g].by_wear[w].size());
-      tasks.emplace_back(g, w);
-      work.push_back(p_.mix ? c * c * (contract_size(groups[g].rarity) - 1) : c);
-    }
-  std::vector<size_t> order(tasks.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return work[x] > work[y]; });
-  pool_.run(order.size(), [&](size_t task, int worker) {
-    check_stop();
-    const auto [g, w] = tasks[order[task]];
-    GroupEstimator est(db_, p_, mode_, *quotes_[worker], groups[g].rarity, groups[g].variant, nullptr);
-    found[g][w] = estimate_wear(groups[g], w, est);
-    est.take_memo(found[g][w].remembered, found[g][w].missed);
-    step_done();
+  pool_.run(groups.size(), [&](size_t task, int worker) {
+    found[order[task]] = estimate_group(groups[order[task]], *quotes_[worker]);
   });
-  for (size_t g = 0; g < groups.size(); ++g) {
-    Memo remembered;  // what one thread would remember by now
-    for (int w = 0; w < WEAR_COUNT; ++w) {
-      WearEstimates& f = found[g][w];
-      bool differs = options_.recheck_wears;
-      auto check = [&](uint64_t key, double v) {
-        auto it = remembered.find(key);
-        if (it != remembered.end() && !same_value(it->second, v)) differs = true;
-      };
-      for (const auto& [key, v] : f.remembered) check(key, v);
-      for (const auto& [key, v] : f.missed) check(key, v);
-      if (differs) {
-        ++rework_;
-        GroupEstimator est(db_, p_, mode_, *quotes_[0], groups[g].rarity, groups[g].variant, &remembered);
-        f = estimate_wear(groups[g], w, est);
-        est.take_memo(f.remembered, f.missed);
-      }
-      for (const auto& [key, v] : f.remembered) remembered.emplace(key, v);
+  for (GroupEstimates& f : found) {
+    const uint32_t offset = static_cast<uint32_t>(cands_.size());
+    const uint32_t wide_offset = static_cast<uint32_t>(wide_.size());
+    cands_.insert(cands_.end(), f.cands.begin(), f.cands.end());
+    for (WideMix w : f.wide) {
+      for (int i = 0; i < w.size; ++i) w.member[i] += offset;
+      wide_.push_back(w);
     }
-  }
-  join_estimates(groups, found);
-}
-
-// The candidates and estimates of every wear of every group, in scan order.
-void Scanner::join_estimates(const std::vector<GroupCandidates>& groups,
-                             const std::vector<std::array<WearEstimates, WEAR_COUNT>>& found) {
-  for (size_t g = 0; g < groups.size(); ++g) {
-    for (int w = 0; w < WEAR_COUNT; ++w) {
-      const WearEstimates& f = found[g][w];
-      const uint32_t offset = static_cast<uint32_t>(cands_.size());
-      const uint32_t wide_offset = static_cast<uint32_t>(wide_.size());
-      cands_.insert(cands_.end(), groups[g].by_wear[w].begin(), groups[g].by_wear[w].end());
-      for (WideMix m : f.wide) {
-        for (int i = 0; i < m.size; ++i) m.member[i] += offset;
-        wide_.push_back(m);
-      }
-      for (Entry e : f.entries) {
-        e.a += offset;
-        if (e.b != kNone) e.b += offset;
-        if (e.wide != kNone) e.wide += wide_offset;
-        entries_.push_back(e);
-      }
-      combos_ += f.combos;
+    for (Entry e : f.entries) {
+      e.a += offset;
+      if (e.b != kNone) e.b += offset;
+      if (e.wide != kNone) e.wide += wide_offset;
+      entries_.push_back(e);
     }
+    combos_ += f.combos;
   }
 }
 
@@ -751,7 +669,6 @@ ScanResult Scanner::run() {
     s.candidates = static_cast<long long>(entries_.size());
     s.evaluations = evaluations;
     s.threads = pool_.size();
-    s.wears_estimated_again = rework_;
   }
   return out;
 }

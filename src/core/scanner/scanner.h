@@ -32,9 +32,6 @@ struct ScanStats {
   long long candidates = 0;
   long long evaluations = 0;
   int threads = 0;  // workers the scan ran on
-  // Wears of a group whose estimates on their own worker met a different
-  // remembered estimate of an earlier wear, and were estimated again.
-  long long wears_estimated_again = 0;
 };
 
 struct ScanOptions {
@@ -46,9 +43,6 @@ struct ScanOptions {
   // Workers: 0 for scan_threads() (the machine's cores, ORVN_SCAN_THREADS
   // caps them). The result is the same for any number.
   int threads = 0;
-  // For tests: on many workers, every wear is estimated again with what the
-  // earlier wears remembered, as when their remembered estimates differ.
-  bool recheck_wears = false;
 };
 
 // The scan as values.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <iostream>
 #include <chrono>
 #include <mutex>
 
@@ -26,12 +25,11 @@ test::LoadedMarket& scan_market() {
   return m;
 }
 
-Json scan_on(int threads, const Json& params, ScanStats* stats = nullptr, bool recheck = false) {
+Json scan_on(int threads, const Json& params, ScanStats* stats = nullptr) {
   test::FastClock clock(kScanAt);
   test::ScopedClock scoped(&clock);
   ScanOptions o;
   o.threads = threads;
-  o.recheck_wears = recheck;
   o.stats = stats;
   Json r = scan_contracts(*scan_market().db, scan_market().book->view(), ScanParams::from_json(params), o).to_json();
   r.erase("seconds");
@@ -53,7 +51,6 @@ TEST_P(ScanConcurrent, ManyWorkersGiveTheOneWorkerResult) {
   ASSERT_EQ(many["results"].size(), one["results"].size());
   for (size_t i = 0; i < one["results"].size(); ++i) ASSERT_EQ(many["results"][i], one["results"][i]) << "result " << i;
   EXPECT_EQ(dump_compact(many), dump_compact(one));
-  std::cout << GetParam() << ": " << many_stats.wears_estimated_again << " wears estimated again\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Params, ScanConcurrent,
@@ -64,18 +61,6 @@ INSTANTIATE_TEST_SUITE_P(Params, ScanConcurrent,
                                            R"({"all_variants": true, "limit": 50})", R"({"buy": "best", "sell": "best"})",
                                            R"({"buy": "steam", "sell": "market", "float_pos": 0.2})",
                                            R"({"limit": 3000})"));
-
-// A wear whose remembered estimates differ from an earlier wear's is
-// estimated again with the earlier ones; forced for every wear, the result
-// is still the one-thread result.
-TEST(ScanConcurrent, WearsEstimatedAgainKeepTheOneWorkerResult) {
-  for (const char* params : {R"({})", R"({"buy": "best", "sell": "best"})", R"({"souvenir": true, "budget": 50})"}) {
-    ScanStats stats;
-    const Json again = scan_on(8, parse_json(params), &stats, true);
-    EXPECT_EQ(stats.wears_estimated_again, 60) << params;  // two variants, six rarities, five wears
-    EXPECT_EQ(dump_compact(again), dump_compact(scan_on(1, parse_json(params)))) << params;
-  }
-}
 
 // Reports from every worker, one per step, rising to 1; and a stop asked
 // after the first step ends the scan with Cancelled before the next stage.
