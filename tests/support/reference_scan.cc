@@ -9,6 +9,7 @@
 
 #include "core/calc/evaluation.h"
 #include "core/scanner/scanner.h"
+#include "core/scanner/wide_mixes.h"
 #include "core/util/rounding.h"
 
 namespace orv::test {
@@ -59,6 +60,14 @@ Json reference_scan(const SkinDB& db, const PriceView& view, const Json& params)
     if (!est || !(*est > cost)) return;
     entries.push_back({*est / cost - 1, *est - cost, std::move(parts)});
   };
+  // By set size: the sets of three of every group, then those of four, ...
+  std::vector<std::vector<Est>> wide_entries(6);
+  auto consider_wide = [&](std::vector<std::pair<Cand, int>> parts, double cost, double est) {
+    ++combos;
+    if (!(est > cost)) return;
+    const size_t size = parts.size();
+    wide_entries[size].push_back({est / cost - 1, est - cost, std::move(parts)});
+  };
 
   for (const std::string& variant : variants) {
     Variant out_variant = *parse_variant(variant);
@@ -87,6 +96,7 @@ Json reference_scan(const SkinDB& db, const PriceView& view, const Json& params)
         memo[key] = value;
         return value;
       };
+      std::vector<std::vector<Cand>> wear_cands;
       for (const WearBand& band : WEARS) {
         std::vector<Cand> cands;
         for (const std::string& coll : colls) {
@@ -130,10 +140,14 @@ Json reference_scan(const SkinDB& db, const PriceView& view, const Json& params)
             }
           }
         }
-        // Mixes of three or more collections: every set of candidates in
-        // order and every split of the n items with at least one each. Their
-        // estimates read what the singles and pairs remembered and remember
-        // nothing themselves.
+        wear_cands.push_back(cands);
+      }
+      // Mixes of three or more collections, after the singles and pairs of
+      // every wear: every set of one wear's candidates in order and every
+      // split of the n items with at least one each. Their estimates read
+      // what the singles and pairs remembered and remember nothing; they
+      // follow every other estimate.
+      for (const std::vector<Cand>& cands : wear_cands) {
         long long mix_max = p.value("mix_max", 2LL);
         if (!p["mix"].get<bool>()) mix_max = 2;
         auto peek = [&](const std::string& coll, double avg) -> std::optional<double> {
@@ -149,6 +163,7 @@ Json reference_scan(const SkinDB& db, const PriceView& view, const Json& params)
           return sum / outs.size();
         };
         for (int m = 3; m <= mix_max && m <= n; ++m) {
+          if (!wide_size_affordable(cands.size(), n, m)) continue;
           std::vector<size_t> set;
           std::vector<int> counts;
           std::function<void(int, int)> split = [&](int at, int left) {
@@ -167,7 +182,7 @@ Json reference_scan(const SkinDB& db, const PriceView& view, const Json& params)
               }
               std::vector<std::pair<Cand, int>> parts;
               for (int i = 0; i < m; ++i) parts.emplace_back(cands[set[i]], counts[i]);
-              consider(std::move(parts), cost, est / n);
+              consider_wide(std::move(parts), cost, est / n);
               return;
             }
             for (int k = 1; k <= left - (m - 1 - at); ++k) {
@@ -193,6 +208,8 @@ Json reference_scan(const SkinDB& db, const PriceView& view, const Json& params)
     }
   }
 
+  for (auto& by_size : wide_entries)
+    for (Est& e : by_size) entries.push_back(std::move(e));
   std::string sort = p["sort"];
   std::stable_sort(entries.begin(), entries.end(), [&](const Est& x, const Est& y) {
     return (sort == "roi" || sort == "stable") ? x.roi > y.roi : x.profit > y.profit;

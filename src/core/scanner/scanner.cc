@@ -92,11 +92,33 @@ struct GroupCandidates {
 
 // What the estimate stage found in one group: its candidates in wear order
 // and the estimates that beat their cost, indexed into those candidates.
+class GroupEstimator;
 struct GroupEstimates {
   std::vector<Candidate> cands;
   std::vector<Entry> entries;
-  std::vector<WideMix> wide;  // the mixes of three or more collections, members indexed into cands
   long long combos = 0;
+  // Kept for the mixes of three or more collections, which come after every
+  // group's singles and pairs: the group's estimates as the pairs left them,
+  // and where each wear's candidates begin in `cands` (WEAR_COUNT + 1).
+  std::unique_ptr<GroupEstimator> estimator;
+  std::vector<size_t> wear_starts;
+  int n = 0;
+};
+
+// The mixes of three or more collections of one group, members indexed into
+// the group's candidates.
+struct GroupWide {
+  std::vector<WideMix> mixes;
+  std::vector<Entry> entries;
+  long long combos = 0;
+};
+
+// Which wide mixes can still reach the evaluation: their sort key (return
+// or profit) must exceed `floor`.
+struct WideFloor {
+  bool by_roi = true;
+  double floor = -std::numeric_limits<double>::infinity();
+  int size = 3;  // the sets' size made in this round
 };
 
 // One estimate that reached the evaluation, with what its evaluation gave.
@@ -104,6 +126,7 @@ struct Evaluated {
   uint32_t entry = 0;
   bool done = false;  // evaluated (else skipped as a repeat of an earlier one)
   bool failed = false;
+  bool cached = false;  // the result came from an earlier walk
   ContractResult result;
 };
 
@@ -130,12 +153,18 @@ class Scanner {
   // --- estimate stage ---
   void estimate_stage(const std::vector<GroupCandidates>& groups);
   GroupEstimates estimate_group(const GroupCandidates& g, QuoteCache& quotes);
+  // The mixes of three or more collections of every group whose key may
+  // exceed the floor, appended after every other entry.
+  void wide_stage(const WideFloor& floor);
   void step_done();
   // The parts of an entry: its candidates with their counts.
   std::vector<std::pair<const Candidate*, int>> parts_of(const Entry& e) const;
 
   // --- evaluation stage ---
-  std::vector<Collected> evaluation_stage(long long& evaluations);
+  // The walk over the entries; `stop_key`, when given, receives the key of
+  // the entry whose result filled the walk (none when the entries ran out).
+  // Results of entries already evaluated are taken from `cache`.
+  std::vector<Collected> evaluation_stage(long long& evaluations, std::optional<double>* stop_key = nullptr);
   void evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& base);
   std::optional<Collected> collected_of(const Entry& e, ContractResult&& result) const;
 
@@ -156,6 +185,10 @@ class Scanner {
   std::vector<Candidate> cands_;
   std::vector<Entry> entries_;
   std::vector<WideMix> wide_;  // members are indexes into cands_
+  std::vector<GroupEstimates> groups_;  // kept for the wide mixes
+  // Results of entries the first walk evaluated, by entry; the second walk
+  // takes them instead of evaluating again.
+  std::unordered_map<uint32_t, Evaluated> evaluated_;
   long long combos_ = 0;
   Mutex progress_mu_;
   int steps_done_ GUARDED_BY(progress_mu_) = 0;
@@ -168,7 +201,9 @@ class GroupEstimator {
  public:
   GroupEstimator(const SkinDB& db, const ScanParams& p, std::optional<SellMode> mode, QuoteCache& quotes, int r,
                  Variant out)
-      : db_(db), p_(p), mode_(mode), quotes_(quotes), r_(r), out_(out), curves_(db.collections().size()) {}
+      : db_(db), p_(p), mode_(mode), quotes_(&quotes), r_(r), out_(out), curves_(db.collections().size()) {}
+  // The worker's quote cache it asks from now on (the quotes are the same in all).
+  void use_quotes(QuoteCache& quotes) { quotes_ = &quotes; }
 
   double estimate(int coll, double n);
   // The estimate as estimate() gives it, without remembering it.
@@ -184,7 +219,7 @@ class GroupEstimator {
   const SkinDB& db_;
   const ScanParams& p_;
   const std::optional<SellMode> mode_;
-  QuoteCache& quotes_;
+  QuoteCache* quotes_;
   const int r_;
   const Variant out_;
   std::vector<EstimateCurve> curves_;
@@ -254,7 +289,7 @@ double GroupEstimator::estimate_at(int coll, double n) {
   const auto& outcomes = db_.outputs(coll, r_, out_);
   double sum = 0;
   for (const Skin* o : outcomes) {
-    const auto& q = quotes_.sell(*o, wear_index(o->denorm(n)), out_, p_.sell, mode_);
+    const auto& q = quotes_->sell(*o, wear_index(o->denorm(n)), out_, p_.sell, mode_);
     if (!q) return kNoEstimate;
     if (q->volume >= p_.min_out_volume) sum += q->net;
   }
@@ -330,7 +365,7 @@ MixBound GroupEstimator::bound(int coll, double lo, double hi) {
       for (const Skin* o : outcomes) {
         double most = 0;
         for (int w = 0; w < WEAR_COUNT; ++w) {
-          const auto& q = quotes_.sell(*o, w, out_, p_.sell, mode_);
+          const auto& q = quotes_->sell(*o, w, out_, p_.sell, mode_);
           if (q && q->volume >= p_.min_out_volume) most = std::max(most, q->net);
         }
         sum += most;
@@ -360,13 +395,19 @@ void Scanner::step_done() {
 }
 
 // Mixes of three or more collections among the candidates [first, last)
-// of one wear, after its singles and pairs.
-void wide_mixes(GroupEstimates& out, GroupEstimator& est, const ScanParams& p, size_t first, size_t last, int n) {
+// of one wear of a group.
+void wide_mixes(GroupWide& out, const std::vector<Candidate>& cands, GroupEstimator& est, const ScanParams& p,
+                const WideFloor& floor, size_t first, size_t last, int n) {
   std::vector<MixMember> members;
-  for (size_t i = first; i < last; ++i) members.push_back(MixMember{out.cands[i].price, out.cands[i].norm});
-  auto coll = [&](uint32_t m) { return out.cands[first + m].coll; };
+  for (size_t i = first; i < last; ++i) members.push_back(MixMember{cands[i].price, cands[i].norm});
+  auto coll = [&](uint32_t m) { return cands[first + m].coll; };
+  WideLimits limits;
+  limits.budget = p.budget;
+  limits.by_roi = floor.by_roi;
+  limits.floor = floor.floor;
+  limits.min_size = limits.max_size = floor.size;
   out.combos += for_each_wide_mix(
-      members, n, static_cast<int>(p.mix_max), p.budget,
+      members, n, limits,
       [&](uint32_t m, double lo, double hi) { return est.bound(coll(m), lo, hi); },
       [&](uint32_t m, double avg) { return est.peek(coll(m), avg); },
       [&](const WideMix& mix, double cost, double e) {
@@ -374,8 +415,8 @@ void wide_mixes(GroupEstimates& out, GroupEstimator& est, const ScanParams& p, s
         WideMix stored = mix;
         for (int i = 0; i < mix.size; ++i) stored.member[i] = static_cast<uint32_t>(first + mix.member[i]);
         Entry entry{e / cost - 1, e - cost, stored.member[0], kNone, 0, static_cast<uint8_t>(n)};
-        entry.wide = static_cast<uint32_t>(out.wide.size());
-        out.wide.push_back(stored);
+        entry.wide = static_cast<uint32_t>(out.mixes.size());
+        out.mixes.push_back(stored);
         out.entries.push_back(entry);
       });
 }
@@ -386,8 +427,10 @@ void wide_mixes(GroupEstimates& out, GroupEstimator& est, const ScanParams& p, s
 // estimated whole, on one worker, in that order.
 GroupEstimates Scanner::estimate_group(const GroupCandidates& g, QuoteCache& quotes) {
   GroupEstimates out;
-  GroupEstimator est(db_, p_, mode_, quotes, g.rarity, g.variant);
+  out.estimator = std::make_unique<GroupEstimator>(db_, p_, mode_, quotes, g.rarity, g.variant);
+  GroupEstimator& est = *out.estimator;
   const int n = contract_size(g.rarity);
+  out.n = n;
   auto consider = [&](double cost, double e, uint32_t a, uint32_t b, int k) {
     ++out.combos;
     if (p_.budget > 0 && cost > p_.budget) return;
@@ -397,6 +440,7 @@ GroupEstimates Scanner::estimate_group(const GroupCandidates& g, QuoteCache& quo
   for (int wear = 0; wear < WEAR_COUNT; ++wear) {
     check_stop();
     const size_t first = out.cands.size();
+    out.wear_starts.push_back(first);
     out.cands.insert(out.cands.end(), g.by_wear[wear].begin(), g.by_wear[wear].end());
     const size_t last = out.cands.size();
     for (size_t i = first; i < last; ++i) {
@@ -417,9 +461,11 @@ GroupEstimates Scanner::estimate_group(const GroupCandidates& g, QuoteCache& quo
         }
       }
     }
-    if (p_.mix && p_.mix_max > 2) wide_mixes(out, est, p_, first, last, n);
     step_done();
   }
+  out.wear_starts.push_back(out.cands.size());
+  // Without wider mixes the group's estimates are done with.
+  if (!(p_.mix && p_.mix_max > 2)) out.estimator.reset();
   return out;
 }
 
@@ -441,19 +487,45 @@ void Scanner::estimate_stage(const std::vector<GroupCandidates>& groups) {
   });
   for (GroupEstimates& f : found) {
     const uint32_t offset = static_cast<uint32_t>(cands_.size());
-    const uint32_t wide_offset = static_cast<uint32_t>(wide_.size());
     cands_.insert(cands_.end(), f.cands.begin(), f.cands.end());
-    for (WideMix w : f.wide) {
-      for (int i = 0; i < w.size; ++i) w.member[i] += offset;
-      wide_.push_back(w);
-    }
     for (Entry e : f.entries) {
       e.a += offset;
       if (e.b != kNone) e.b += offset;
-      if (e.wide != kNone) e.wide += wide_offset;
       entries_.push_back(e);
     }
     combos_ += f.combos;
+    f.entries.clear();
+    f.entries.shrink_to_fit();
+  }
+  groups_ = std::move(found);
+}
+
+void Scanner::wide_stage(const WideFloor& floor) {
+  std::vector<GroupWide> found(groups_.size());
+  pool_.run(groups_.size(), [&](size_t task, int worker) {
+    check_stop();
+    GroupEstimates& g = groups_[task];
+    if (!g.estimator) return;
+    g.estimator->use_quotes(*quotes_[worker]);
+    for (int wear = 0; wear < WEAR_COUNT; ++wear)
+      wide_mixes(found[task], g.cands, *g.estimator, p_, floor, g.wear_starts[wear], g.wear_starts[wear + 1], g.n);
+  });
+  // Candidates were joined in group order: each group's begin where the
+  // groups before it end.
+  uint32_t offset = 0;
+  for (size_t t = 0; t < groups_.size(); ++t) {
+    const uint32_t wide_offset = static_cast<uint32_t>(wide_.size());
+    for (WideMix w : found[t].mixes) {
+      for (int i = 0; i < w.size; ++i) w.member[i] += offset;
+      wide_.push_back(w);
+    }
+    for (Entry e : found[t].entries) {
+      e.a += offset;
+      e.wide += wide_offset;
+      entries_.push_back(e);
+    }
+    combos_ += found[t].combos;
+    offset += static_cast<uint32_t>(groups_[t].cands.size());
   }
 }
 
@@ -489,7 +561,7 @@ std::optional<Collected> Scanner::collected_of(const Entry& e, ContractResult&& 
 void Scanner::evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& base) {
   pool_.run(batch.size(), [&](size_t task, int worker) {
     Evaluated& ev = batch[task];
-    if (!ev.done) return;
+    if (!ev.done || ev.cached) return;
     const Entry& e = entries_[ev.entry];
     std::vector<ContractInput> inputs;
     auto add = [&](const Candidate& c, int count) {
@@ -511,7 +583,7 @@ void Scanner::evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& b
 // evaluated on the workers and taken in order; what a batch evaluated past
 // the last one needed is dropped, so the kept contracts and the count of
 // evaluations are those of one thread going down the list.
-std::vector<Collected> Scanner::evaluation_stage(long long& evaluations) {
+std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::optional<double>* stop_key) {
   const bool by_roi = p_.sort == "roi" || p_.sort == "stable";
   // Each entry's sort key beside its index, so ordering reads one array.
   struct Ranked {
@@ -588,7 +660,23 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations) {
       std::sort(key.begin(), key.end());
       const bool repeat = !seen.insert(key).second;
       if (cap_mains && repeat) --pending_mains[main_of(e)];
-      batch.push_back(Evaluated{order[pos].index, !repeat, false, {}});
+      batch.push_back(Evaluated{order[pos].index, !repeat, false, false, {}});
+      Evaluated& added = batch.back();
+      if (!repeat && !evaluated_.empty()) {
+        // Evaluated by an earlier walk: its result as it was (the last walk
+        // takes it, the others copy it).
+        auto hit = evaluated_.find(added.entry);
+        if (hit != evaluated_.end()) {
+          added.failed = hit->second.failed;
+          if (stop_key) {
+            added.result = hit->second.result;
+          } else {
+            added.result = std::move(hit->second.result);
+            evaluated_.erase(hit);
+          }
+          added.cached = true;
+        }
+      }
       taken += !repeat;
     }
     evaluate_batch(batch, eo);
@@ -601,10 +689,12 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations) {
         break;
       }
       ++evaluations;
+      if (stop_key && !ev.cached) evaluated_.emplace(ev.entry, Evaluated{ev.entry, true, ev.failed, false, ev.result});
       if (ev.failed) continue;
       if (auto item = collected_of(entries_[ev.entry], std::move(ev.result))) {
         if (cap_mains) ++collected_mains[main_of(entries_[ev.entry])];
         collected.push_back(std::move(*item));
+        if (stop_key && collected.size() >= want) *stop_key = by_roi ? entries_[ev.entry].roi : entries_[ev.entry].profit;
       }
     }
   }
@@ -651,9 +741,30 @@ ScanResult Scanner::run() {
   total_steps_ = static_cast<int>(groups.size()) * WEAR_COUNT;
   estimate_stage(groups);
 
-  const double estimated = clock().now();
   long long evaluations = 0;
-  std::vector<Collected> collected = evaluation_stage(evaluations);
+  std::vector<Collected> collected;
+  if (p_.mix && p_.mix_max > 2) {
+    // The walk over the singles and pairs alone: where it fills is as far
+    // as the walk over every entry can go, since more entries only fill it
+    // sooner. Wider mixes whose key cannot pass that point are never walked,
+    // so only those that can are made.
+    // Round by round: the sets of three against where the singles and pairs
+    // fill the walk, the sets of four against where those fill it, and so on.
+    WideFloor floor;
+    floor.by_roi = p_.sort == "roi" || p_.sort == "stable";
+    for (int size = 3; size <= p_.mix_max; ++size) {
+      std::optional<double> stop;
+      evaluation_stage(evaluations, &stop);
+      if (stop) floor.floor = *stop;
+      floor.size = size;
+      wide_stage(floor);
+    }
+    groups_.clear();
+    evaluations = 0;
+  }
+  const double estimated = clock().now();
+  collected = evaluation_stage(evaluations);
+  evaluated_.clear();
 
   const double evaluated = clock().now();
   ScanResult out = result_of(collected);

@@ -22,6 +22,26 @@
 namespace orv {
 
 inline constexpr int kMaxMixCollections = 5;
+// Sets of four or five are made in a wear pass only while its sets and
+// splits of that size number at most this many (passes with few candidates,
+// or Covert contracts of five items): where the estimate stage can afford
+// them. Sets of three are always made.
+inline constexpr double kWideSplitsPerPass = 1e7;
+
+// How many ways there are to choose k of n.
+inline double choose_count(int n, int k) {
+  if (k < 0 || k > n) return 0;
+  double c = 1;
+  for (int i = 1; i <= k; ++i) c = c * (n - k + i) / i;
+  return c;
+}
+
+// Whether the sets of `size` members among `members` candidates, each with
+// every split of n items, are made.
+inline bool wide_size_affordable(size_t members, int n, int size) {
+  if (size <= 3) return true;
+  return choose_count(static_cast<int>(members), size) * choose_count(n - 1, size - 1) <= kWideSplitsPerPass;
+}
 
 // What `upper` tells of a member over a range of averages: the most its
 // estimate can be there, and whether it is that value all over the range
@@ -35,6 +55,17 @@ struct MixBound {
 struct MixMember {
   double price = 0;  // of one item
   double norm = 0;   // its normalised float
+};
+
+// What a split must do to be estimated: stay within the budget (0: none)
+// and have a key (its estimated return, or its estimated profit) that may
+// exceed `floor`.
+struct WideLimits {
+  double budget = 0;
+  bool by_roi = true;
+  double floor = -std::numeric_limits<double>::infinity();
+  // The sizes of the sets made, from 3 up to 5.
+  int min_size = 3, max_size = 3;
 };
 
 // A set of members with the items each one takes.
@@ -57,7 +88,7 @@ template <class Upper, class Estimate, class Take>
 struct Search {
   const std::vector<MixMember>& members;
   const int n;
-  const double budget;
+  const WideLimits limits;
   Upper& upper;
   Estimate& estimate;
   Take& take;
@@ -68,10 +99,22 @@ struct Search {
   std::array<bool, kMaxMixCollections> exact{};
   long long sets = 0, splits = 0;
 
+  // A split may pass the floor only when the sum over its items of
+  // (bound / n - factor * price) exceeds `need`: for a return floor f the
+  // factor is 1 + f, for a profit floor the need is f (both a little
+  // lowered, as the sums here run in another order than the key's).
+  double factor = 1, need = 0;
+
   void prepare() {
+    if (std::isfinite(limits.floor)) {
+      if (limits.by_roi)
+        factor = 1 + std::max(0.0, limits.floor) * (1 - 1e-9);
+      else
+        need = std::max(0.0, limits.floor) * (1 - 1e-9);
+    }
     gain.resize(members.size());
     for (size_t i = 0; i < members.size(); ++i)
-      gain[i] = upper(static_cast<uint32_t>(i), -kRangeMargin, 1.0 + kRangeMargin).most / n - members[i].price;
+      gain[i] = upper(static_cast<uint32_t>(i), -kRangeMargin, 1.0 + kRangeMargin).most / n - factor * members[i].price;
     gain_suffix.assign(members.size() + 1, -std::numeric_limits<double>::infinity());
     for (size_t i = members.size(); i-- > 0;) gain_suffix[i] = std::max(gain[i], gain_suffix[i + 1]);
   }
@@ -90,7 +133,7 @@ struct Search {
     for (size_t i = next; i + left <= members.size(); ++i) {
       // Even the best members after i cannot lift the set over its cost.
       const double rest = gain_suffix[i];
-      if (best_split(sum + left * rest, std::max(best, rest), m, n) < -kSetMargin) return;
+      if (best_split(sum + left * rest, std::max(best, rest), m, n) < need - kSetMargin) return;
       mix.member[size] = static_cast<uint32_t>(i);
       choose(i + 1, size + 1, m, sum + gain[i], std::max(best, gain[i]));
     }
@@ -107,11 +150,11 @@ struct Search {
       const MixBound b = upper(mix.member[i], lo - kRangeMargin, hi + kRangeMargin);
       bound[i] = b.most;
       exact[i] = b.exact;
-      const double g = bound[i] / n - members[mix.member[i]].price;
+      const double g = bound[i] / n - factor * members[mix.member[i]].price;
       sum += g;
       best = std::max(best, g);
     }
-    if (!(best_split(sum, best, m, n) >= -kSetMargin)) return;
+    if (!(best_split(sum, best, m, n) >= need - kSetMargin)) return;
     ++sets;
     mix.size = static_cast<uint8_t>(m);
     split(0, m, n, 0.0, 0.0, 0.0);
@@ -134,10 +177,13 @@ struct Search {
   }
 
   void judge(int m, double cost, double top, double floats) {
-    if (budget > 0 && cost > budget) return;
-    // The bound sums in the estimate's order, so this never drops a split
-    // whose estimate beats its cost.
-    if (!(top / n > cost)) return;
+    if (limits.budget > 0 && cost > limits.budget) return;
+    // The bound sums in the estimate's order and the key is computed from
+    // it as from the estimate, so this never drops a split whose estimate
+    // beats its cost or whose key passes the floor.
+    const double most = top / n;
+    if (!(most > cost)) return;
+    if (limits.by_roi ? !(most / cost - 1 > limits.floor) : !(most - cost > limits.floor)) return;
     const double avg = floats / n;
     double est = 0;
     for (int i = 0; i < m; ++i) {
@@ -152,10 +198,10 @@ struct Search {
 
 }  // namespace wide_mix_detail
 
-// For m from 3 to mix_max, every set of m members in index order and every
+// For m from limits.min_size to limits.max_size (within 3 to 5), every set of m members in index order and every
 // split of the n items with at least one each (the first member's count
 // ascending, then the next's): a split over the budget, or one whose bounds
-// cannot beat its cost, is passed over; otherwise each member is estimated
+// cannot beat its cost or lift its key over the floor, is passed over; otherwise each member is estimated
 // at the split's average, and when every member has an estimate,
 // take(mix, cost, estimate) is called. `upper(member, lo, hi)` (a MixBound)
 // bounds the member's estimate over averages from lo to hi (-infinity: no estimate
@@ -163,15 +209,16 @@ struct Search {
 // `estimate(member, avg)` is NaN where there is none. Returns the
 // number of splits estimated.
 template <class Upper, class Estimate, class Take>
-long long for_each_wide_mix(const std::vector<MixMember>& members, int n, int mix_max, double budget, Upper&& upper,
+long long for_each_wide_mix(const std::vector<MixMember>& members, int n, const WideLimits& limits, Upper&& upper,
                             Estimate&& estimate, Take&& take) {
   wide_mix_detail::Search<std::remove_reference_t<Upper>, std::remove_reference_t<Estimate>,
                           std::remove_reference_t<Take>>
-      s{members, n, budget, upper, estimate, take, {}, {}, {}, {}, 0, 0};
+      s{members, n, limits, upper, estimate, take, {}, {}, {}, {}, {}, 0, 0};
   if (members.size() < 3) return 0;
   s.prepare();
-  for (int m = 3; m <= std::min(mix_max, kMaxMixCollections); ++m) {
+  for (int m = std::max(3, limits.min_size); m <= std::min(limits.max_size, kMaxMixCollections); ++m) {
     if (m > n || static_cast<size_t>(m) > members.size()) break;
+    if (!wide_size_affordable(members.size(), n, m)) continue;
     s.choose(0, 0, m, 0.0, -std::numeric_limits<double>::infinity());
   }
   return s.splits;

@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Params, ScanConcurrent,
                                            R"({"souvenir": true, "stattrak": false})",
                                            R"({"all_variants": true, "limit": 50})", R"({"buy": "best", "sell": "best"})",
                                            R"({"buy": "steam", "sell": "market", "float_pos": 0.2})",
-                                           R"({"limit": 3000})"));
+                                           R"({"limit": 3000})", R"({"mix_max": 3})",
+                                           R"({"mix_max": 4, "sort": "profit", "limit": 50})"));
 
 // Reports from every worker, one per step, rising to 1; and a stop asked
 // after the first step ends the scan with Cancelled before the next stage.

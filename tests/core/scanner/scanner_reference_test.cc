@@ -57,6 +57,7 @@ struct WideCase {
   const char* what;
   bool demo;        // the demo catalogue, else the real one cut
   const char* params;
+  size_t collections = 15;  // of the real one
 };
 
 class WideMixesAgainstReference : public ::testing::TestWithParam<WideCase> {};
@@ -90,14 +91,15 @@ TEST_P(WideMixesAgainstReference, SameResultsAsEverySetAndSplit) {
   const WideCase& c = GetParam();
   std::unique_ptr<test::LoadedMarket> m =
       c.demo ? std::make_unique<test::LoadedMarket>(clock().now(), sim::demo_dir()) : std::make_unique<test::LoadedMarket>();
-  std::shared_ptr<SkinDB> db = c.demo ? m->db : first_collections(15);
+  std::shared_ptr<SkinDB> db = c.demo ? m->db : first_collections(c.collections);
   Json params = parse_json(c.params);
   PriceView view = m->book->view();
   Json fast = scan(*db, view, params);
   Json slow = test::reference_scan(*db, view, params);
   // The reference estimates every split; the scan passes over those that
-  // cannot beat their cost, so only the profitable ones are compared.
-  EXPECT_EQ(fast["candidates"], slow["candidates"]);
+  // cannot beat their cost, and, once the singles and pairs fill the walk,
+  // those whose key cannot reach the walk: fewer estimates, the same results.
+  EXPECT_LE(fast["candidates"].get<long long>(), slow["candidates"].get<long long>());
   EXPECT_LE(fast["combos"].get<long long>(), slow["combos"].get<long long>());
   EXPECT_EQ(unordered(fast["params"]), unordered(slow["params"]));
   ASSERT_EQ(fast["results"].size(), slow["results"].size());
@@ -107,7 +109,8 @@ TEST_P(WideMixesAgainstReference, SameResultsAsEverySetAndSplit) {
   size_t wide = 0;
   for (const Json& r : fast["results"]) wide += r["spec"].size() >= 3;
   std::cout << c.what << ": " << fast["results"].size() << " results, " << wide << " of three or more collections, "
-            << fast["candidates"] << " candidates, " << fast["combos"] << " of " << slow["combos"] << " combos estimated\n";
+            << fast["candidates"] << " of " << slow["candidates"] << " candidates, " << fast["combos"] << " of "
+            << slow["combos"] << " combos estimated\n";
   EXPECT_GT(wide, 0u);
 }
 
@@ -119,7 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
                                R"({"mix_max": 4, "budget": 40, "sort": "profit", "limit": 500})"},
                       WideCase{"fifteen collections, three", false, R"({"mix_max": 3})"},
                       WideCase{"fifteen collections, three, order buying", false,
-                               R"({"mix_max": 3, "buy": "order", "sell": "steam", "limit": 100})"}),
+                               R"({"mix_max": 3, "buy": "order", "sell": "steam", "limit": 100})"},
+                      // The singles and pairs fill the walk: wider mixes below
+                      // where it filled are not made.
+                      WideCase{"twenty collections, three, twenty results", false, R"({"mix_max": 3, "limit": 20})", 20},
+                      WideCase{"twenty collections, three by profit", false,
+                               R"({"mix_max": 3, "limit": 20, "sort": "profit"})", 20},
+                      WideCase{"twelve collections, four", false, R"({"mix_max": 4, "limit": 20})", 12}),
     [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
