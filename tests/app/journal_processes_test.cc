@@ -297,7 +297,7 @@ TEST_F(JournalProcesses, TheDueNoticeRunReadsItsOwnSettingsRateAndLanguage) {
   Json entry = *journal.get(id);
   EXPECT_EQ(entry["notified"], true);
   EXPECT_EQ(
-      entry["note"].get<std::string>().rfind("Рабочий стол: нет службы уведомлений рабочего стола (", 0), 0u)
+      entry["note"].get<std::string>().rfind("Рабочий стол: этот рабочий стол не показывает уведомления", 0), 0u)
       << entry;
   EXPECT_EQ(box.read("data/settings.json"), "{not json");
 

@@ -81,7 +81,7 @@ describe('auto-scan in the page', () => {
     const sent = await notices();
     assert.equal(sent.length, 1);
     assert.ok(sent[0].text.startsWith(`🔎 Новые выгодные контракты: ${done.last_found}\n\n`), sent[0].text);
-    assert.ok(sent[0].text.endsWith('Открой Orvane → сценарий «Market → Market».'), sent[0].text);
+    assert.ok(sent[0].text.endsWith('Открой Orvane → сценарий «Market.CSGO → Market.CSGO».'), sent[0].text);
     if (done.last_found > 5) assert.ok(sent[0].text.includes(`…и ещё ${done.last_found - 5}`), sent[0].text);
 
     // The way to the result: the scan tab on the scenario.

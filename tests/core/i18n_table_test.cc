@@ -102,7 +102,7 @@ TEST(TranslationTable, TheProgramsOwnTextsTranslateCompletely) {
       "\n"
       "…и ещё 2\n"
       "\n"
-      "Открой Orvane → сценарий «Автозакуп → Steam».",
+      "Открой Orvane → сценарий «Заявки в Steam → Steam».",
       // The Telegram welcome and the test notice.
       "✅ Orvane подключён. Сюда будут приходить уведомления, когда скины из контрактов можно продавать.",
       "Orvane: проверка",
@@ -111,13 +111,13 @@ TEST(TranslationTable, TheProgramsOwnTextsTranslateCompletely) {
       "https://steamcommunity.com/",
       "бот не подключён — отсканируй QR-код в Настройках",
       // Delivery errors in a journal entry's note, and the journal's warnings.
-      "Рабочий стол: нет службы уведомлений рабочего стола (The name org.freedesktop.Notifications was not "
-      "provided by any .service files)",
-      "Рабочий стол: нет службы уведомлений рабочего стола (x); Telegram: не отправилось",
+      "Рабочий стол: этот рабочий стол не показывает уведомления (нет службы уведомлений), а Telegram, если он "
+      "подключён, их получает",
+      "Рабочий стол: этот рабочий стол не показывает уведомления (нет службы уведомлений), а Telegram, если он "
+      "подключён, их получает; Telegram: не отправилось",
       "Telegram: неизвестная ошибка",
-      "Не удалось создать таймер systemd: нет запущенного systemd пользователя (systemctl: Failed to connect "
-      "to "
-      "bus: No medium found). Уведомление придёт, когда программа будет открыта.",
+      "Не удалось создать таймер systemd: нет запущенного systemd пользователя. Уведомление придёт, когда "
+      "программа будет открыта.",
       "Не удалось обновить таймер systemd: systemd не запустил таймер (systemctl: код 1)",
       "Не удалось обновить задачу в планировщике: PowerShell не ответил за 30 с",
       "У исхода контракта нет поля «prob»",
@@ -129,8 +129,8 @@ TEST(TranslationTable, TheProgramsOwnTextsTranslateCompletely) {
     }
   }
   // Spot checks that the slots land where they belong.
-  EXPECT_EQ(t->translate("Открой Orvane → сценарий «Автозакуп → Steam».", "en"),
-            "Open Orvane → scenario “Buy orders → Steam”.");
+  EXPECT_EQ(t->translate("Открой Orvane → сценарий «Заявки в Steam → Steam».", "en"),
+            "Open Orvane → scenario “Steam buy orders → Steam”.");
   EXPECT_EQ(t->translate("Выпало: AWP | Asiimov (Field-Tested) (float 0.2512)", "zh"),
             "获得：AWP | Asiimov (Field-Tested)（磨损 0.2512）");
   EXPECT_EQ(t->translate("✅ Можно продавать скин из контракта", "en"),

@@ -63,7 +63,7 @@ TEST(AutoScan, SevenNewContractsShowFiveAndSayHowManyMore) {
   EXPECT_EQ(parts[0], "+12% ($1.25) · 10× Skin 0\n   вложить $10.0 → в среднем $11.25");  // 12.5 rounds to the even 12
   EXPECT_TRUE(parts[4].starts_with("+52% ($5.25) · 10× Skin 4\n")) << parts[4];
   EXPECT_TRUE(parts[4].ends_with("\n…и ещё 2")) << parts[4];
-  EXPECT_EQ(parts[5], "Открой Orvane → сценарий «Автозакуп → Steam».");
+  EXPECT_EQ(parts[5], "Открой Orvane → сценарий «Заявки в Steam → Steam».");
   AutoNotice one = auto_notice({row(1.0, 10, "A")}, "unknown>key", dollars);
   EXPECT_EQ(one.title, "🔎 Новые выгодные контракты: 1");
   EXPECT_EQ(one.text, "+100% ($10.0) · 10× A\n   вложить $10.0 → в среднем $20.0\n\nОткрой Orvane → сценарий «unknown>key».");
@@ -134,7 +134,7 @@ TEST(AutoScanRun, AMarketScenarioIsScannedWithTheLastParametersAndAnnouncedOnce)
   EXPECT_TRUE(text.starts_with("🔎 Новые выгодные контракты: " + std::to_string(good.size()) + "\n\n")) << text;
   EXPECT_EQ(occurrences(text, "вложить"), AUTO_NOTICE_ROWS);
   EXPECT_NE(text.find("…и ещё " + std::to_string(good.size() - AUTO_NOTICE_ROWS)), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with("Открой Orvane → сценарий «Market → Market».")) << text;
+  EXPECT_TRUE(text.ends_with("Открой Orvane → сценарий «Market.CSGO → Market.CSGO».")) << text;
   Json keys = Json::array();
   for (const Json& r : good) keys.push_back(contract_key(r));
   EXPECT_EQ(a.seen(), keys);

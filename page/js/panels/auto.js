@@ -13,13 +13,11 @@ import { saveSettings } from '../prefs.js';
 import { refreshStatus, pollFast } from '../status.js';
 import { showTab } from '../tabs.js';
 import { notice } from '../notices.js';
+import { scenarioLabel } from '../labels.js';
 
-const SCENARIOS = [
-  ['order>steam', 'Автозакуп → Steam'],
-  ['steam>steam', 'Steam → Steam'],
-  ['steam>market', 'Steam → Market'],
-  ['market>market', 'Market → Market'],
-];
+// Named as the scan form names them.
+const SCENARIOS = ['order>steam', 'steam>steam', 'steam>market', 'market>market'];
+const scenarioPairs = () => SCENARIOS.map((k) => [k, scenarioLabel(...k.split('>'))]);
 const HOURS = [
   ['1', 'час'],
   ['3', '3 часа'],
@@ -103,7 +101,7 @@ export const panel = {
   id: 'auto',
   tab: 'settings',
   mount() {
-    fillSelect($('auto-key'), SCENARIOS, 'order>steam');
+    fillSelect($('auto-key'), scenarioPairs(), 'order>steam');
     fillSelect($('auto-hours'), HOURS, '6');
     $('auto-save').addEventListener('click', save);
     $('auto-now').addEventListener('click', runNow);

@@ -18,6 +18,7 @@
 #include "core/notify/systemd_units.h"
 #include "core/util/errors.h"
 #include "core/util/fs.h"
+#include "core/util/log.h"
 #include "core/util/mutex.h"
 #include "core/util/strings.h"
 
@@ -115,12 +116,16 @@ std::string first_line(const Ran& r) {
   return text.empty() ? "код " + std::to_string(r.code) : text;
 }
 
-// `systemctl --user <args>`. Throws NotifyError with `failure` and what
-// systemctl said when it fails and `failure` is given.
+// `systemctl --user <args>`. Throws NotifyError with `failure` when it fails
+// and `failure` is given; what systemctl said goes to the error log, not to
+// the trader.
 Ran systemctl(std::vector<std::string> args, const char* failure = nullptr) {
   args.insert(args.begin(), {"systemctl", "--user"});
   Ran r = run_program(args, kToolTimeout);
-  if (r.code != 0 && failure) throw NotifyError(std::string(failure) + " (systemctl: " + first_line(r) + ")");
+  if (r.code != 0 && failure) {
+    log_failure("systemd timer", std::string(failure) + " (systemctl: " + first_line(r) + ")");
+    throw NotifyError(failure);
+  }
   return r;
 }
 
@@ -128,6 +133,9 @@ void remove_quietly(const std::filesystem::path& p) {
   std::error_code ec;
   std::filesystem::remove(p, ec);
 }
+
+constexpr const char* kNoDesktopNotices =
+    "этот рабочий стол не показывает уведомления (нет службы уведомлений), а Telegram, если он подключён, их получает";
 
 class LinuxDesktop : public Desktop {
  public:
@@ -143,9 +151,12 @@ class LinuxDesktop : public Desktop {
     gboolean shown = notify_notification_show(n, &error);
     g_object_unref(n);
     if (!shown) {
-      std::string reason = error && error->message ? error->message : "нет ответа";
+      // What D-Bus said ("Cannot autolaunch D-Bus without X11 $DISPLAY")
+      // goes to the error log; the trader reads what it means.
+      std::string reason = error && error->message ? error->message : "no answer";
       if (error) g_error_free(error);
-      throw NotifyError("нет службы уведомлений рабочего стола (" + reason + ")");
+      log_failure("desktop notice", reason);
+      throw NotifyError(kNoDesktopNotices);
     }
   }
 

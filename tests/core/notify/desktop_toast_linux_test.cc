@@ -130,7 +130,9 @@ TEST(LinuxToast, ANoticeReachesTheDesktopsNotificationServerOverTheSessionBus) {
     system_desktop().toast("Проверка", "x");
     ADD_FAILURE() << "shown without a notification server";
   } catch (const NotifyError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("нет службы уведомлений рабочего стола (", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()),
+              "этот рабочий стол не показывает уведомления (нет службы уведомлений), а Telegram, если он подключён, их "
+              "получает");
   }
 
   NotificationServer server(*address);

@@ -103,11 +103,11 @@ TEST_F(SystemTimers, WithoutAUserSystemdTheFilesAreWrittenAndTheFailureSaysWhy) 
     system_desktop().schedule("0a1b2c3d4e", 1.9e9);
     ADD_FAILURE() << "scheduled without a user systemd";
   } catch (const NotifyError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("нет запущенного systemd пользователя (systemctl: ", 0), 0u)
-        << e.what();
-    EXPECT_EQ(schedule_warning(e.what()).rfind(
-                  "Не удалось создать таймер systemd: нет запущенного systemd пользователя", 0),
-              0u);
+    // Said for the trader; what systemctl said is in the error log only.
+    EXPECT_EQ(std::string(e.what()), "нет запущенного systemd пользователя");
+    EXPECT_EQ(schedule_warning(e.what()),
+              "Не удалось создать таймер systemd: нет запущенного systemd пользователя. Уведомление придёт, когда "
+              "программа будет открыта.");
   }
   EXPECT_NE(box.read("config/systemd/user/orvane-contract-0a1b2c3d4e.timer").find("OnCalendar="),
             std::string::npos);
@@ -159,9 +159,7 @@ TEST_F(SystemTimers, ATimerSystemdWillNotStartIsAFailureWithItsReason) {
     system_desktop().schedule("0a1b2c3d4e", 1.9e9);
     ADD_FAILURE();
   } catch (const NotifyError& e) {
-    EXPECT_EQ(
-        std::string(e.what()),
-        "systemd не запустил таймер (systemctl: Unit orvane-contract-0a1b2c3d4e.timer has a bad setting.)");
+    EXPECT_EQ(std::string(e.what()), "systemd не запустил таймер");
   }
 }
 
