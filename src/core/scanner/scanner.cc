@@ -768,8 +768,10 @@ ScanResult Scanner::run() {
 
   const double evaluated = clock().now();
   ScanResult out = result_of(collected);
-  // The workers' quote caches are large: each worker frees one.
+  // The workers' quote caches are large, and so are the evaluated contracts
+  // the result did not keep: the workers free them.
   pool_.run(quotes_.size(), [&](size_t task, int) { quotes_[task].reset(); });
+  pool_.run(collected.size(), [&](size_t task, int) { collected[task] = Collected{}; });
   out.seconds = round_to(clock().now() - started, 1);
   if (options_.stats) {
     ScanStats& s = *options_.stats;
