@@ -703,6 +703,27 @@ describe('the page against the program', () => {
     assert.equal((await fieldMessage(page, '#s-budget')).replace(/\u202f/g, ' '), 'Нужно число от $0,00 до $10 000 000,00');
     await page.unroute('**/api/scan');
     await page.fill('#s-budget', '0');
+
+    // With buy orders the scan takes its own float position and least lots:
+    // the fields say so while they hold other values, and keep what was typed.
+    const hintOf = (selector) => page.$eval(selector, (i) => {
+      const n = i.closest('label').querySelector('.field-hint');
+      return n ? n.textContent : null;
+    });
+    const [buy, pos, lots] = [await page.inputValue('#s-buy'), await page.inputValue('#s-float-pos'), await page.inputValue('#s-min-volume')];
+    await page.selectOption('#s-buy', 'order');
+    await page.fill('#s-float-pos', '0,1');
+    await page.fill('#s-min-volume', '1');
+    assert.equal(await hintOf('#s-float-pos'), 'С заявками в Steam поиск берёт 0,50: заявка покупает вход с любым float его износа, в среднем — середину');
+    const least = await page.inputValue('#s-order-lots');
+    assert.equal((await hintOf('#s-min-volume')).replace(/\u202f/g, ' '), `С заявками в Steam поиск берёт ${least} — «Мин. лотов для заявок»: на редком скине заявка исполняется слишком долго`);
+    assert.equal(await page.inputValue('#s-float-pos'), '0,1');
+    await page.fill('#s-float-pos', '0,5');
+    assert.equal(await hintOf('#s-float-pos'), null);
+    await page.selectOption('#s-buy', buy);
+    assert.equal(await hintOf('#s-min-volume'), null, 'other scenarios take the typed value');
+    await page.fill('#s-float-pos', pos);
+    await page.fill('#s-min-volume', lots);
   });
 
   test('fees: a blank or wrong fee is refused at its field; a changed fee marks the results computed before', async () => {

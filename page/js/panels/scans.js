@@ -13,7 +13,7 @@ import { tr, tf, lang } from '../lang.js';
 import { get, post } from '../api.js';
 import { BUY_SOURCES, SELL_SOURCES, scenarioLabel, specLabel } from '../labels.js';
 import { money, moneyOther, showOther, pct, flt, num, count, signClass, timeText, toDisplay, fromDisplay, inputText, moneyAmount, currencySign, useRub } from '../money.js';
-import { readAll, read as readField, mark, showRefusal, clearOnInput } from '../fields.js';
+import { readAll, read as readField, mark, showRefusal, clearOnInput, check } from '../fields.js';
 import { pollFast } from '../status.js';
 import { openContract, favouriteId, addFavourite, removeFavourite } from '../contract.js';
 import { addToJournal } from '../journal.js';
@@ -132,10 +132,40 @@ function mixChanged() {
   $('s-mix-max').disabled = !$('s-mix').checked;
 }
 
+// A note under a field, in the field's own label (not a refusal).
+function hint(input, text) {
+  const holder = input.closest('label') || input.parentNode;
+  let n = holder.querySelector(':scope > .field-hint');
+  if (!text) {
+    if (n) n.remove();
+    return;
+  }
+  if (!n) {
+    n = el('span', { class: 'field-hint', 'data-role': 'hint' });
+    holder.appendChild(n);
+  }
+  if (n.textContent !== text) n.textContent = text;
+}
+
+// With buy orders the scan takes the middle of each wear for the inputs'
+// float and at least the order's least lots for the inputs: the fields say
+// so while they hold another value, instead of the parameters line alone.
+function orderHints() {
+  const order = $('s-buy').value === 'order';
+  const pos = check($('s-float-pos').value, { min: 0, max: 1 });
+  hint($('s-float-pos'), order && pos.ok && Math.abs(pos.value - 0.5) > 1e-9
+    ? tf('С заявками в Steam поиск берёт {0}: заявка покупает вход с любым float его износа, в среднем — середину', num(0.5, 2)) : null);
+  const lots = check($('s-order-lots').value, { min: 0, whole: true });
+  const least = check($('s-min-volume').value, { min: 0, whole: true });
+  hint($('s-min-volume'), order && lots.ok && least.ok && least.value < lots.value
+    ? tf('С заявками в Steam поиск берёт {0} — «Мин. лотов для заявок»: на редком скине заявка исполняется слишком долго', count(lots.value)) : null);
+}
+
 function scenarioChanged() {
   store.set({ scanKey: key() });
   const order = $('s-buy').value === 'order';
   for (const n of document.querySelectorAll('.order-only')) n.hidden = !order;
+  orderHints();
   page = 0;
   render();
   follow(store.get('status') || {});
@@ -566,6 +596,7 @@ export const panel = {
     $('s-mix').addEventListener('change', mixChanged);
     store.set({ scanKey: key() });
     for (const id of ['s-buy', 's-sell']) $(id).addEventListener('change', scenarioChanged);
+    for (const id of ['s-float-pos', 's-min-volume', 's-order-lots']) $(id).addEventListener('input', orderHints);
     $('scan-start').addEventListener('click', () => start());
     $('scan-defaults').addEventListener('click', () => fillForm(defaults || {}));
     $('scan-again').addEventListener('click', () => {
