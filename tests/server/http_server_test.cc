@@ -278,23 +278,46 @@ TEST(HttpServer, ANewConnectionGets503WhenEveryPlaceIsBeingAnswered) {
   test::raw_close(b);
 }
 
-TEST(HttpServer, ASlowRequestNeverHoldsBackAnother) {
+// Handlers run on threads of their own, never on the I/O thread: with one
+// I/O thread and several handlers held, a kept-alive client is still
+// answered request after request.
+TEST(HttpServer, SlowRequestsNeverHoldBackAnother) {
+  ServerLimits lim;
+  lim.io_threads = 1;
   std::atomic<bool> release{false};
-  HttpServer s([&](const Request& r) {
-    if (r.path == "/slow") test::wait_for([&] { return release.load(); }, 20);
-    Reply out;
-    out.body = r.path;
-    return out;
-  });
+  std::atomic<int> held{0};
+  HttpServer s(
+      [&](const Request& r) {
+        if (r.path == "/slow") {
+          held.fetch_add(1);
+          test::wait_for([&] { return release.load(); }, 20);
+        }
+        Reply out;
+        out.body = r.path;
+        return out;
+      },
+      lim);
   int port = s.bind("127.0.0.1", 0);
   s.start();
-  std::string slow_reply;
-  std::thread slow([&] { slow_reply = raw_exchange(port, "GET /slow HTTP/1.1\r\n\r\n", 30); });
-  for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(parse_raw_reply(raw_exchange(port, "GET /fast HTTP/1.1\r\n\r\n")).body, "/fast");
+  std::vector<int> slow;
+  for (int i = 0; i < 4; ++i) slow.push_back(test::raw_open(port, get("/slow")));
+  ASSERT_TRUE(test::wait_for([&] { return held.load() == 4; }, 10));
+  int fast = test::raw_open(port, "");
+  for (int i = 0; i < 50; ++i) {
+    test::raw_send(fast, get("/fast"));
+    auto r = test::raw_read_replies(fast, 1, 10);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].body, "/fast");
+  }
+  EXPECT_EQ(held.load(), 4);
   release = true;
-  slow.join();
-  EXPECT_EQ(parse_raw_reply(slow_reply).body, "/slow");
+  for (int fd : slow) {
+    auto r = test::raw_read_replies(fd, 1, 10);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].body, "/slow");
+    test::raw_close(fd);
+  }
+  test::raw_close(fast);
 }
 
 TEST(HttpServer, AFixedPortInUseCannotBeBound) {
