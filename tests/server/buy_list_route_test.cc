@@ -96,6 +96,34 @@ TEST(BuyListRoute, FillsTheContractAndEvaluatesItAtTheListingsFloats) {
   EXPECT_EQ(w.post("/api/open", bad).first, 400);
 }
 
+TEST(BuyListRoute, SubstitutesComeOnlyFromTheSlotsCollectionAndRarityAndCostNoMore) {
+  test::FastClock clock(VerifyWorld::kStart);
+  VerifyWorld w(&clock);
+  w.book().set_market_key("demo");
+  w.book().set_csfloat_key("demo");
+  Json spec = first_contract(w);
+  auto inputs = inputs_from_spec(w.db(), spec);
+  auto [s1, strict] = w.post("/api/buy_list", Json{{"spec", spec}});
+  auto [s2, loose] = w.post("/api/buy_list", Json{{"spec", spec}, {"substitutes", true}});
+  ASSERT_EQ(s1, 200) << strict;
+  ASSERT_EQ(s2, 200) << loose;
+  ASSERT_EQ(loose["filled"], true) << loose;
+  ASSERT_EQ(loose["listings"].size(), inputs.size());
+  // More listings to choose from never cost more.
+  EXPECT_LE(loose["total"].get<double>(), strict["total"].get<double>() + 1e-9);
+  std::map<std::string, int> per_collection_want, per_collection_got;
+  for (const ContractInput& in : inputs) ++per_collection_want[in.skin->collection()];
+  for (const Json& l : loose["listings"]) {
+    const Skin* skin = w.db().skin_by_hash(l["name"].get<std::string>());
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(skin->rarity_idx(), inputs.front().skin->rarity_idx());
+    ++per_collection_got[skin->collection()];
+  }
+  // Each collection gives as many inputs as before, so the outcomes' odds stay.
+  EXPECT_EQ(per_collection_got, per_collection_want);
+  EXPECT_NEAR(loose["result"]["cost"].get<double>(), loose["total"].get<double>(), 1e-9);
+}
+
 TEST(BuyListRoute, MarketFailuresReachTheTraderAsTheirMessages) {
   struct Case {
     const char* what;
