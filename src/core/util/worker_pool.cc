@@ -3,11 +3,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/platform/cpus.h"
+
 namespace orv {
 
 int scan_threads() {
-  int n = static_cast<int>(std::thread::hardware_concurrency());
-  if (n < 1) n = 1;
+  int n = platform::usable_cpus();
   if (const char* cap = std::getenv("ORVN_SCAN_THREADS")) {
     char* end = nullptr;
     long v = std::strtol(cap, &end, 10);

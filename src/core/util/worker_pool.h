@@ -22,8 +22,9 @@
 
 namespace orv {
 
-// The threads a scan uses: the machine's cores, capped by ORVN_SCAN_THREADS
-// when that is a whole number of at least 1; at least 1.
+// The threads a scan uses: the processors the process may run on
+// (platform::usable_cpus), capped by ORVN_SCAN_THREADS when that is a whole
+// number of at least 1; at least 1.
 int scan_threads();
 
 class WorkerPool {
