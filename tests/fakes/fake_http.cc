@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "core/util/gzip.h"
+#include "core/util/mutex.h"
 
 namespace orv::test {
 
@@ -25,7 +26,7 @@ FakeHttp::FakeHttp() : server_(std::make_unique<httplib::Server>()) {
     seen.body = req.body;
     Script script;
     {
-      std::lock_guard<std::mutex> g(mu_);
+      MutexLock g(mu_);
       seen_.push_back(seen);
       auto it = scripts_.find(req.path);
       if (it != scripts_.end()) script = it->second;
@@ -59,14 +60,14 @@ void FakeHttp::on(const std::string& path, Answer answer) {
 }
 
 void FakeHttp::on(const std::string& path, Script script) {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   scripts_[path] = std::move(script);
 }
 
 std::string FakeHttp::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 int FakeHttp::hits(const std::string& path) const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   int n = 0;
   for (const auto& r : seen_)
     if (r.path == path) ++n;
@@ -74,7 +75,7 @@ int FakeHttp::hits(const std::string& path) const {
 }
 
 std::vector<SeenRequest> FakeHttp::requests() const {
-  std::lock_guard<std::mutex> g(mu_);
+  MutexLock g(mu_);
   return seen_;
 }
 

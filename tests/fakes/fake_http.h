@@ -7,11 +7,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "core/util/mutex.h"
 
 namespace httplib {
 class Server;
@@ -64,9 +65,9 @@ class FakeHttp {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
-  mutable std::mutex mu_;
-  std::map<std::string, Script> scripts_;
-  std::vector<SeenRequest> seen_;
+  mutable Mutex mu_;  // guards the scripts and the requests seen
+  std::map<std::string, Script> scripts_ GUARDED_BY(mu_);
+  std::vector<SeenRequest> seen_ GUARDED_BY(mu_);
 };
 
 // gzip of a text, for scripted compressed bodies.

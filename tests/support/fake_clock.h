@@ -2,12 +2,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "core/util/clock.h"
+#include "core/util/mutex.h"
 
 namespace orv::test {
 
@@ -17,11 +16,11 @@ class FastClock : public Clock {
  public:
   explicit FastClock(double start = 1.7e9) : now_(start) {}
   double now() override {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     return now_;
   }
   void sleep(double seconds) override {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     if (seconds > 0) {
       now_ += seconds;
       slept_ += seconds;
@@ -29,18 +28,18 @@ class FastClock : public Clock {
   }
   void advance(double seconds) { sleep(seconds); }
   void set(double t) {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     now_ = t;
   }
   double slept() {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     return slept_;
   }
 
  private:
-  std::mutex mu_;
-  double now_;
-  double slept_ = 0;
+  Mutex mu_;  // guards the time and the total slept
+  double now_ GUARDED_BY(mu_);
+  double slept_ GUARDED_BY(mu_) = 0;
 };
 
 // sleep() blocks until the test advances the time past the sleeper's wake-up.
@@ -48,32 +47,32 @@ class ManualClock : public Clock {
  public:
   explicit ManualClock(double start = 1.7e9) : now_(start) {}
   double now() override {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     return now_;
   }
   void sleep(double seconds) override {
-    std::unique_lock<std::mutex> g(mu_);
+    MutexLock g(mu_);
     double wake = now_ + seconds;
     ++sleepers_;
     cv_.notify_all();
-    cv_.wait(g, [&] { return now_ >= wake; });
+    while (now_ < wake) cv_.wait(mu_);
     --sleepers_;
   }
   void advance(double seconds) {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     now_ += seconds;
     cv_.notify_all();
   }
   int sleepers() {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     return sleepers_;
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  double now_;
-  int sleepers_ = 0;
+  Mutex mu_;  // guards the time and the sleepers; cv_ is notified when either moves
+  CondVar cv_;
+  double now_ GUARDED_BY(mu_);
+  int sleepers_ GUARDED_BY(mu_) = 0;
 };
 
 // A FastClock whose sleepers stop, before their time moves on, while a test's
@@ -85,7 +84,7 @@ class HoldingClock : public Clock {
  public:
   explicit HoldingClock(double start = 1.7e9) : now_(start) {}
   double now() override {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     return now_;
   }
   void sleep(double seconds) override {
@@ -93,26 +92,26 @@ class HoldingClock : public Clock {
       std::function<bool()> hold;
       unsigned long long generation;
       {
-        std::lock_guard<std::mutex> g(mu_);
+        MutexLock g(mu_);
         hold = hold_;
         generation = generation_;
       }
       if (!hold || !hold()) break;
       {
-        std::lock_guard<std::mutex> g(mu_);
+        MutexLock g(mu_);
         if (generation == generation_) ++held_;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
-      std::lock_guard<std::mutex> g(mu_);
+      MutexLock g(mu_);
       if (generation == generation_) --held_;
     }
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     if (seconds > 0) now_ += seconds;
   }
   // Sleepers stop once `condition` holds (until release() or another
   // condition).
   void hold_when(std::function<bool()> condition) {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     hold_ = std::move(condition);
     ++generation_;
     held_ = 0;
@@ -120,20 +119,20 @@ class HoldingClock : public Clock {
   void release() { hold_when(nullptr); }
   // Sleepers stopped right now by the condition last given.
   int held() {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     return held_;
   }
   void advance(double seconds) {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     now_ += seconds;
   }
 
  private:
-  std::mutex mu_;
-  double now_;
-  std::function<bool()> hold_;
-  unsigned long long generation_ = 0;
-  int held_ = 0;
+  Mutex mu_;  // guards everything below
+  double now_ GUARDED_BY(mu_);
+  std::function<bool()> hold_ GUARDED_BY(mu_);
+  unsigned long long generation_ GUARDED_BY(mu_) = 0;
+  int held_ GUARDED_BY(mu_) = 0;
 };
 
 // Installs a clock for the scope of a test.

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/notify/desktop.h"
 #include "core/util/errors.h"
+#include "core/util/mutex.h"
 
 namespace orv::test {
 
@@ -24,7 +24,7 @@ class FakeDesktop : public notify::Desktop {
   ~FakeDesktop() override { notify::set_desktop(previous_); }
 
   void toast(const std::string& title, const std::string& message) override {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     if (toast_error) throw NotifyError(*toast_error);
     if (fail_toasts > 0) {
       --fail_toasts;
@@ -33,29 +33,29 @@ class FakeDesktop : public notify::Desktop {
     toasts_.push_back({title, message});
   }
   void schedule(const std::string& id, double unlock_at) override {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     log_.push_back("schedule " + id);
     if (schedule_error) throw NotifyError(*schedule_error);
     tasks_[id] = unlock_at;
   }
   void unschedule(const std::string& id) override {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     log_.push_back("unschedule " + id);
     tasks_.erase(id);
   }
 
   std::vector<Toast> toasts() const {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     return toasts_;
   }
   // Entry id -> unlock time of the tasks that exist now.
   std::map<std::string, double> tasks() const {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     return tasks_;
   }
   // "schedule <id>" and "unschedule <id>", in order.
   std::vector<std::string> log() const {
-    std::lock_guard<std::mutex> g(mu_);
+    MutexLock g(mu_);
     return log_;
   }
 
@@ -65,10 +65,10 @@ class FakeDesktop : public notify::Desktop {
 
  private:
   notify::Desktop* previous_;
-  mutable std::mutex mu_;
-  std::vector<Toast> toasts_;
-  std::map<std::string, double> tasks_;
-  std::vector<std::string> log_;
+  mutable Mutex mu_;  // guards the toasts, the tasks and the log (and fail_toasts' count-down)
+  std::vector<Toast> toasts_ GUARDED_BY(mu_);
+  std::map<std::string, double> tasks_ GUARDED_BY(mu_);
+  std::vector<std::string> log_ GUARDED_BY(mu_);
 };
 
 }  // namespace orv::test
