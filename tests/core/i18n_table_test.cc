@@ -73,6 +73,8 @@ TEST(TranslationTable, TheProgramsOwnTextsTranslateCompletely) {
       "Float 0.9 вне диапазона AWP | Asiimov (0.18–1.0)",
       "В коллекции The Dust 2 Collection нет скинов редкости выше, AK-47 | Safari Mesh класть нельзя",
       "Nova | Sand Dune: коллекция не из кейса, ножа за неё не дадут",
+      "M4A4 | Buzz Kill: у ножей и перчаток этого кейса нет версий StatTrak™, StatTrak-контракт ничего не даст — обычные "
+      "скины обменять можно",
       "Нужно ровно 10 скинов",
       "Нужно ровно 5 скинов (тайные меняются по 5 на нож или перчатки)",
       "Нет цены на StatTrak™ AK-47 | Redline (Field-Tested)",

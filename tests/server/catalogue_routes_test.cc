@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/calc/evaluation.h"
+#include "core/data/settings.h"
 #include "core/data/skin_db.h"
+#include "core/prices/price_book.h"
 #include "core/i18n/lang.h"
 #include "core/util/errors.h"
 #include "fakes/catalogue_fake.h"
@@ -169,6 +172,28 @@ TEST_F(CatalogueRoutes, TheSearchRouteOverHttp) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(parse_json(r.body), search_skins(*db, "Красная линия"));
   EXPECT_EQ(parse_json(test::raw_get(api.port(), "/api/skins").body), Json::array());
+}
+
+// The Glove Case is a case whose gloves have no StatTrak: five StatTrak
+// Coverts of its collection are refused for that reason, not as a
+// collection outside the cases; five ordinary ones pass that check.
+TEST_F(CatalogueRoutes, AStatTrakCovertContractOfTheGloveCaseSaysItsGlovesHaveNoStatTrak) {
+  const Skin* buzz = db->by_name("M4A4 | Buzz Kill");
+  ASSERT_NE(buzz, nullptr);
+  PriceBook book(std::make_shared<Settings>());
+  auto error_of = [&](Variant v) -> std::string {
+    std::vector<ContractInput> in(5, ContractInput{buzz, 0.2, v, {}});
+    try {
+      evaluate(*db, book.view(), in, {});
+    } catch (const ContractError& e) {
+      return e.what();
+    }
+    return "(accepted)";
+  };
+  EXPECT_EQ(error_of(Variant::StatTrak),
+            buzz->name() + ": у ножей и перчаток этого кейса нет версий StatTrak™, StatTrak-контракт ничего не даст — "
+                           "обычные скины обменять можно");
+  EXPECT_EQ(error_of(Variant::Normal).find("кейс"), std::string::npos) << error_of(Variant::Normal);
 }
 
 TEST_F(CatalogueRoutes, SpecRowsExpandIntoOneInputPerItem) {

@@ -142,6 +142,11 @@ void check_input(const SkinDB& db, const Skin& s, double f, const Checked& c) {
     if (c.size == 10)
       throw ContractError("В коллекции " + s.collection_name() + " нет скинов редкости выше, " + s.name() +
                           " класть нельзя");
+    // A case whose knives or gloves have no StatTrak versions (the gloves of
+    // the Glove Case) is still a case: only the StatTrak contract has nothing.
+    if (c.outcome_variant == Variant::StatTrak && !db.outputs(s.collection(), c.rarity, Variant::Normal).empty())
+      throw ContractError(s.name() + ": у ножей и перчаток этого кейса нет версий StatTrak™, StatTrak-контракт ничего не даст — "
+                                     "обычные скины обменять можно");
     throw ContractError(s.name() + ": коллекция не из кейса, ножа за неё не дадут");
   }
 }
