@@ -48,16 +48,17 @@ int run_headless(const std::vector<std::string>& args, const std::function<void(
 
   static server::App app;
   if (prepare) prepare(app);
-  set_lang(saved_lang(*server::open_settings(app)));
-  background().start("start-up", [] { server::init_data(app); });
 
+  // The port, then the data folder, before anything is written there.
   server::HttpServer http([](const server::Request& req) { return server::handle_request(app, server::api_routes(), req); });
   try {
-    port = http.bind("127.0.0.1", port);
+    port = server::bind_and_claim(app, http, port);
   } catch (const std::exception& e) {
-    log_failure("headless start", e);
+    std::fprintf(stderr, "%s\n", tr(e.what(), system_lang()).c_str());
     return 1;
   }
+  set_lang(saved_lang(*server::open_settings(app)));
+  background().start("start-up", [] { server::init_data(app); });
   app.port.store(port);
   std::string url = "http://127.0.0.1:" + std::to_string(port);
   // The ready line in the language of the program (the saved choice, else

@@ -46,24 +46,32 @@ void record_window_failure(const std::string& kind, const std::string& message) 
 }  // namespace
 
 int run_window_mode() {
-  if (platform::is_installed_build()) {
-    server::open_error_log(data_dir());
-    platform::remove_zone_marks(platform::library_folder());
-  }
   static server::App app;
-  set_lang(saved_lang(*server::open_settings(app)));
 
+  // The port, then the data folder, before anything is written there.
   std::string url;
   try {
     url = server::start_background(app, window_port());
+  } catch (const server::AlreadyRunning& e) {
+    // Another start on this data folder: its page comes up instead.
+    if (e.port() > 0) {
+      platform::open_browser("http://127.0.0.1:" + std::to_string(e.port()) + "/");
+      return 0;
+    }
+    window::error_box(tr(e.what()), "Orvane");
+    return 1;
   } catch (const std::exception& e) {
     log_failure("start", e);
     // Said on screen too: the Windows program has no console, and an exit
     // without a word leaves the user guessing (a fixed port in use, say).
     std::string text = tr("Orvane не запустился: {0}");
-    if (auto slot = text.find("{0}"); slot != std::string::npos) text.replace(slot, 3, e.what());
+    if (auto slot = text.find("{0}"); slot != std::string::npos) text.replace(slot, 3, tr(e.what()));
     window::error_box(text, "Orvane");
     return 1;
+  }
+  if (platform::is_installed_build()) {
+    server::open_error_log(data_dir());
+    platform::remove_zone_marks(platform::library_folder());
   }
 
   window::WindowOptions opts;

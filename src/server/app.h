@@ -22,6 +22,7 @@
 #include "core/data/settings.h"
 #include "core/journal/journal.h"
 #include "core/scanner/workspace.h"
+#include "core/util/instance_lock.h"
 #include "core/util/json.h"
 #include "core/util/mutex.h"
 
@@ -104,6 +105,9 @@ class App : public Workspace {
   std::function<void(const std::filesystem::path&)> show_file;
 
   std::unique_ptr<HttpServer> http;
+  // The data folder's lock, held for the program's life (one program per
+  // data folder; startup.h).
+  std::unique_ptr<InstanceLock> instance;
 };
 
 }  // namespace orv::server

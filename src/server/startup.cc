@@ -1,11 +1,16 @@
 #include "server/startup.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "core/data/data_dir.h"
 #include "core/data/skin_db.h"
 #include "core/favorites/saved_scans.h"
 #include "core/scanner/scan_run.h"
 #include "core/fx/fx.h"
 #include "core/i18n/lang.h"
+#include "core/i18n/translate.h"
+#include "core/util/fs.h"
 #include "core/notify/notices.h"
 #include "core/prices/price_book.h"
 #include "core/util/clock.h"
@@ -21,6 +26,53 @@ namespace orv::server {
 
 std::string fatal_loading_message(const std::string& message) {
   return "Не удалось загрузить данные: " + message + ". Проверь интернет и перезапусти.";
+}
+
+std::string unwritable_folder_text() {
+  return "В папку данных «" + path_utf8(data_dir()) + "» нельзя записать. Проверь права на неё и перезапусти.";
+}
+
+std::string bind_failure_text(const std::exception& e, int port) {
+  if (auto* s = dynamic_cast<const std::system_error*>(&e)) {
+    const int code = s->code().value();
+    // EADDRINUSE on Linux, WSAEADDRINUSE and WSAEACCES (a port held
+    // exclusively) on Windows.
+    if (code == EADDRINUSE || code == 10048 || code == 10013)
+      return "Порт " + std::to_string(port) +
+             " занят: его держит другая программа или уже запущенный Orvane. Закрой её или выбери другой порт.";
+  }
+  return e.what();
+}
+
+AlreadyRunning::AlreadyRunning(int port)
+    : AppError(port > 0 ? "Orvane уже запущен с этой папкой данных: http://127.0.0.1:" + std::to_string(port)
+                        : std::string("Orvane уже запущен с этой папкой данных")),
+      port_(port) {}
+
+void claim_data_folder(App& app, int port) {
+  // A program that is just ending lets go within this.
+  constexpr double kGrace = 3;
+  int running = 0;
+  try {
+    app.instance = InstanceLock::take(data_path("orvane.lock"), kGrace, running);
+  } catch (const std::system_error& e) {
+    log_failure("start: data folder", e);
+    throw AppError(unwritable_folder_text());
+  }
+  if (!app.instance) throw AlreadyRunning(running);
+  app.instance->set_port(port);
+}
+
+int bind_and_claim(App& app, HttpServer& http, int port) {
+  int bound = 0;
+  try {
+    bound = http.bind("127.0.0.1", port);
+  } catch (const std::exception& e) {
+    log_failure("start: port", e);
+    throw AppError(bind_failure_text(e, port));
+  }
+  claim_data_folder(app, bound);
+  return bound;
 }
 
 std::shared_ptr<Settings> open_settings(App& app) {
@@ -99,6 +151,11 @@ void init_data(App& app, bool start_loops) {
 
     // 11. Ready.
     app.loading.set_ready();
+  } catch (const std::system_error& e) {
+    // A file that cannot be written is no matter of the internet.
+    log_failure("start-up", e);
+    app.loading.fail(unwritable_folder_text());
+    return;
   } catch (const std::exception& e) {
     log_failure("start-up", e);
     app.loading.fail(fatal_loading_message(e.what()));
@@ -122,11 +179,11 @@ void init_data(App& app, bool start_loops) {
 }
 
 std::string start_background(App& app, int port, bool start_loops) {
-  open_settings(app);
-  background().start("start-up", [&app, start_loops] { init_data(app, start_loops); });
   auto http = std::make_unique<HttpServer>(
       [&app](const Request& req) { return handle_request(app, api_routes(), req); });
-  int bound = http->bind("127.0.0.1", port);
+  int bound = bind_and_claim(app, *http, port);
+  set_lang(saved_lang(*open_settings(app)));
+  background().start("start-up", [&app, start_loops] { init_data(app, start_loops); });
   app.port.store(bound);
   http->start();
   app.http = std::move(http);

@@ -21,6 +21,7 @@ set(ORVN_WIN_TEST_SOURCES
   core/prices/selection_test.cc
   core/scanner/scanner_test.cc
   core/util/files_test.cc
+  core/util/instance_lock_test.cc
   core/util/mutex_test.cc
   core/util/unicode_test.cc
   windows/journal_windows_test.cc
