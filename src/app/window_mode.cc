@@ -46,9 +46,16 @@ void record_window_failure(const std::string& kind, const std::string& message) 
 }  // namespace
 
 int run_window_mode() {
+  // The error log records a failed start too (the installed build has no
+  // console); nothing else is written before the port and the data folder
+  // are checked.
+  if (platform::is_installed_build()) {
+    server::open_error_log(data_dir());
+    platform::remove_zone_marks(platform::library_folder());
+  }
   static server::App app;
 
-  // The port, then the data folder, before anything is written there.
+  // The port, then the data folder, before anything else is written there.
   std::string url;
   try {
     url = server::start_background(app, window_port());
@@ -68,10 +75,6 @@ int run_window_mode() {
     if (auto slot = text.find("{0}"); slot != std::string::npos) text.replace(slot, 3, tr(e.what()));
     window::error_box(text, "Orvane");
     return 1;
-  }
-  if (platform::is_installed_build()) {
-    server::open_error_log(data_dir());
-    platform::remove_zone_marks(platform::library_folder());
   }
 
   window::WindowOptions opts;

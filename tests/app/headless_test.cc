@@ -102,7 +102,12 @@ TEST(HeadlessMode, AFixedPortAlreadyInUseEndsTheStartWithAnError) {
   auto code = second.wait();
   ASSERT_TRUE(code);
   EXPECT_NE(*code, 0);
-  EXPECT_NE(second.rest_of_output(1).find("cannot bind"), std::string::npos);
+  const std::string said = second.rest_of_output(1);
+  // The trace for the log, and the words for the user.
+  EXPECT_NE(said.find("cannot bind"), std::string::npos);
+  EXPECT_NE(said.find("Порт " + port + " занят: его держит другая программа или уже запущенный Orvane"),
+            std::string::npos)
+      << said;
 }
 
 TEST(HeadlessMode, APortThatIsNoNumberIsRefusedWithAMessage) {
