@@ -5,6 +5,7 @@
 
 #include "core/data/data_dir.h"
 #include "core/data/skin_db.h"
+#include "core/favorites/favorites.h"
 #include "core/favorites/saved_scans.h"
 #include "core/scanner/scan_run.h"
 #include "core/fx/fx.h"
@@ -77,7 +78,12 @@ int bind_and_claim(App& app, HttpServer& http, int port) {
 
 std::shared_ptr<Settings> open_settings(App& app) {
   if (auto settings = app.settings.get()) return settings;
-  remove_stray_temporaries();
+  // Leftovers of a killed write; all of them once this program holds the
+  // data folder.
+  if (app.instance)
+    remove_all_temporaries();
+  else
+    remove_stray_temporaries();
   auto settings = Settings::load();
   if (settings->damage_note()) app.loading.add_warning(*settings->damage_note());
   app.settings.set(settings);
@@ -124,6 +130,14 @@ void auto_pass(App& app) {
 }
 
 void init_data(App& app, bool start_loops) {
+  // The stores read at start: a damaged one is set aside now and said on
+  // the page, as a damaged settings file is.
+  try {
+    for (auto note : {favorites::set_aside_if_damaged(), app.journal.set_aside_if_damaged()})
+      if (note) app.loading.add_warning(*note);
+  } catch (const std::exception& e) {
+    log_failure("start-up: stores", e);
+  }
   try {
     // 1-2. The catalogue, in the current language (published as app.db).
     app.loading.set_stage("Загружаю базу скинов…");

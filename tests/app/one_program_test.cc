@@ -109,5 +109,42 @@ TEST(OneProgram, ADataFolderThatCannotBeWrittenIsNamed) {
   EXPECT_EQ(out.find("Проверь интернет"), std::string::npos) << out;
 }
 
+// What a killed run left: temporary files of any age go at the next start
+// (the program holds its folder, nobody else writes there), and a damaged
+// favourites or journal file, or one nested too deep to read, is set aside at
+// once and said on the page.
+TEST(StartUp, LeftoversGoAndDamagedStoresAreSetAsideAtOnceWithAWarning) {
+  test::Sandbox box;
+  test::CatalogueFake catalogue;
+  test::OfflineServices offline({"SKINS", "LOCALIZATION"});
+  box.write("data/settings.json.tmp", "{\"half");
+  box.write("data/scan_market_market.json.tmp", "[");
+  box.write("data/favorites.json", std::string(30000, '[') + std::string(30000, ']'));
+  box.write("data/journal.json", "[{\"id\": \"a1\", broken");
+  Child child(test::program_path(), {"--headless", "--no-browser"}, env_for(box.data(), "0"));
+  auto port = ready_port(child);
+  ASSERT_TRUE(port);
+  Json warnings = parse_json(test::raw_get(*port, "/api/status").body)["loading"]["warnings"];
+  std::string all = warnings.dump();
+  EXPECT_NE(all.find("Файл избранного повреждён, список начат заново (старый файл сохранён как favorites.json.damaged-"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("Файл журнала повреждён, журнал начат заново (старый файл сохранён как journal.json.damaged-"),
+            std::string::npos)
+      << all;
+  int tmp = 0, aside = 0;
+  for (const auto& e : std::filesystem::directory_iterator(box.data())) {
+    const std::string name = e.path().filename().string();
+    tmp += e.path().extension() == ".tmp";
+    aside += name.find(".damaged-") != std::string::npos;
+  }
+  EXPECT_EQ(tmp, 0);
+  EXPECT_EQ(aside, 2);
+  EXPECT_FALSE(std::filesystem::exists(box.data() / "favorites.json"));
+  EXPECT_FALSE(std::filesystem::exists(box.data() / "journal.json"));
+  child.signal(SIGINT);
+  EXPECT_EQ(child.wait(), 0);
+}
+
 }  // namespace
 }  // namespace orv

@@ -54,7 +54,7 @@ TEST(PoisonedFiles, AStartSetsThemAsideAndAnswers) {
   int aside = 0;
   for (const auto& e : std::filesystem::directory_iterator(box.data()))
     aside += e.path().filename().string().find(".damaged-") != std::string::npos;
-  EXPECT_EQ(aside, 3);  // both scans and the settings; favourites move aside at their next write
+  EXPECT_EQ(aside, 4);  // both scans, the settings and the favourites, all at the first start
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/platform/platform.h"
 #include "core/util/clock.h"
+#include "core/util/file_lock.h"
 #include "core/util/fs.h"
 #include "core/util/mutex.h"
 
@@ -77,6 +78,23 @@ void remove_stray_temporaries() {
     if (p.extension() != ".tmp" || !e.is_regular_file(ec)) continue;
     auto mtime = file_mtime(p);
     if (mtime && now - *mtime < 60) continue;
+    std::filesystem::remove(p, ec);
+  }
+}
+
+void remove_all_temporaries() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(data_dir(), ec)) {
+    const auto& p = e.path();
+    if (p.extension() != ".tmp" || !e.is_regular_file(ec)) continue;
+    if (p.filename() == "journal.json.tmp") {
+      try {
+        FileLock journal(data_path("journal.json.lock"));
+        std::filesystem::remove(p, ec);
+      } catch (const std::exception&) {
+      }
+      continue;
+    }
     std::filesystem::remove(p, ec);
   }
 }

@@ -24,6 +24,11 @@ std::filesystem::path static_dir();
 // interrupted atomic write left behind. A younger one may belong to a write
 // in progress (a due-notice run writing the journal) and stays.
 void remove_stray_temporaries();
+// The same for the program that holds the data folder's lock (no other
+// program of this folder runs): every temporary file goes, whatever its age;
+// the journal's, which a due-notice run may be writing, under the journal's
+// file lock.
+void remove_all_temporaries();
 
 // Tests: replace both folders for the rest of the process (empty restores
 // the environment's choice).

@@ -87,6 +87,17 @@ Json contract_record(const Json& contract) {
   return out;
 }
 
+std::optional<std::string> set_aside_if_damaged() {
+  FavoritesFile& f = favorites_file();
+  MutexLock g(f.mu);
+  bool damaged = false;
+  f.read_list(&damaged);
+  if (!damaged) return std::nullopt;
+  auto aside = set_aside_damaged(file(), "favourites");
+  return "Файл избранного повреждён, список начат заново" +
+         (aside ? " (старый файл сохранён как " + path_utf8(aside->filename()) + ")" : std::string());
+}
+
 Json all_favs() {
   FavoritesFile& f = favorites_file();
   MutexLock g(f.mu);

@@ -7,6 +7,9 @@
 // trader's saved contracts never vanish silently.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include <map>
 #include <string>
 
@@ -16,6 +19,10 @@ namespace orv::favorites {
 
 // The stored list, newest first; empty when the file is missing or damaged.
 Json all_favs();
+// At start: a favorites.json that cannot be read as a list (damaged, or
+// nested beyond what is read) is set aside now, not at the next write;
+// returns the warning for the page, nullopt when the file is fine or absent.
+std::optional<std::string> set_aside_if_damaged();
 // The largest contract a favourite holds, as stored (a real contract result
 // with its rows and float segments is a few dozen kilobytes).
 inline constexpr size_t kMaxContractBytes = 256 * 1024;

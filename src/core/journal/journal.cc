@@ -183,6 +183,17 @@ Json make_entry(const Json& contract, const Json& result, const Json* unlock_at,
 
 std::filesystem::path Journal::file() const { return file_.empty() ? data_path(JOURNAL_FILE) : file_; }
 
+std::optional<std::string> Journal::set_aside_if_damaged() const {
+  auto path = file();
+  Locked lock(path);
+  bool damaged = false;
+  read_list(path, &damaged);
+  if (!damaged) return std::nullopt;
+  auto aside = set_aside_damaged(path, "journal");
+  return "Файл журнала повреждён, журнал начат заново" +
+         (aside ? " (старый файл сохранён как " + path_utf8(aside->filename()) + ")" : std::string());
+}
+
 Json Journal::all_entries() const {
   auto path = file();
   Locked lock(path);

@@ -63,6 +63,10 @@ class Journal {
   // The list of entries, newest first; empty when the file is missing or
   // damaged.
   Json all_entries() const;
+  // At start: a file that cannot be read as a list (damaged, or nested
+  // beyond what is read) is set aside now, not at the next write; returns
+  // the warning for the page, nullopt when the file is fine or absent.
+  std::optional<std::string> set_aside_if_damaged() const;
   // The first entry with that id.
   std::optional<Json> get(std::string_view id) const;
   // Builds the entry (make_entry, outside the lock), puts it first and
