@@ -8,6 +8,7 @@
 #include "core/favorites/contract_key.h"
 #include "core/util/errors.h"
 #include "core/util/fields.h"
+#include "core/util/mutex.h"
 #include "core/verify/live_checks.h"
 #include "core/prices/priced_with.h"
 #include "core/calc/spec_rows.h"
@@ -40,7 +41,33 @@ JsonReply buy_list_route(App& app, const Json& body) {
   o.substitutes = flag_field(body, "substitutes", false);
   set_rate(app, *book);
 
-  Json reply = buylist::build_buy_list(*db, *book, inputs, o).to_json();
+  // One list at a time: its listing requests are paced, and the page follows
+  // their progress in the status.
+  {
+    MutexLock g(app.lock);
+    if (app.state.buy_list().running) throw RouteError(409, "Покупка уже собирается");
+    app.state.update_buy_list([](SteamCheck& b) { b = SteamCheck{true, 0, 0, std::nullopt}; });
+  }
+  o.progress = [&app](size_t done, size_t total) {
+    app.state.update_buy_list([&](SteamCheck& b) {
+      b.done = static_cast<long long>(done);
+      b.total = static_cast<long long>(total);
+    });
+  };
+  Json reply;
+  try {
+    reply = buylist::build_buy_list(*db, *book, inputs, o).to_json();
+  } catch (const std::exception& e) {
+    app.state.update_buy_list([&](SteamCheck& b) {
+      b.running = false;
+      b.error = e.what();
+    });
+    throw;
+  }
+  app.state.update_buy_list([](SteamCheck& b) {
+    b.running = false;
+    b.done = b.total;
+  });
   Json pw = priced_with(book);
   if (reply["result"].is_object()) {
     put(reply["result"], "priced_with", pw);

@@ -93,6 +93,7 @@ Json status_json(App& app) {
   scan["held"] = held_scans(app.state);  // the page reads a new result as soon as it is held
   j["scan"] = std::move(scan);
   j["steam"] = app.state.steam().to_json();
+  j["buy_list"] = app.state.buy_list().to_json();
   j["steam_delay"] = STEAM_DELAY;
   Json verify = app.state.verify().to_json();
   // The text of a Steam rate-limit pause in progress.

@@ -77,6 +77,12 @@ TEST(BuyListRoute, FillsTheContractAndEvaluatesItAtTheListingsFloats) {
   EXPECT_TRUE(result["priced_with"].is_object());
   EXPECT_TRUE(reply["priced_with"].is_object());
   EXPECT_TRUE(reply["read_at"].is_number());
+  // The status followed the listing requests and the list is done.
+  Json progress = w.call("GET", "/api/status").second["buy_list"];
+  EXPECT_EQ(progress["running"], false);
+  EXPECT_GT(progress["total"].get<long long>(), 0);
+  EXPECT_EQ(progress["done"], progress["total"]);
+  EXPECT_EQ(progress["error"], nullptr);
   // The same contract evaluated from the returned spec gives the same result.
   auto [st, again] = w.post("/api/evaluate", Json{{"spec", reply["spec"]}, {"buy", "market"}, {"sell", "market"}});
   ASSERT_EQ(st, 200) << again;
@@ -163,6 +169,12 @@ TEST(BuyListRoute, MarketFailuresReachTheTraderAsTheirMessages) {
     std::string message = status == 200 ? (reply["errors"].empty() ? "" : reply["errors"][0].get<std::string>())
                                         : reply["error"].get<std::string>();
     EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    // A failure ends the list's progress with its message.
+    Json progress = w.call("GET", "/api/status").second["buy_list"];
+    EXPECT_EQ(progress["running"], false);
+    if (status >= 400) {
+      EXPECT_EQ(progress["error"], reply["error"]);
+    }
     if (status == 200 && !c.problem) {
       EXPECT_EQ(reply["filled"], true) << reply;
       EXPECT_EQ(reply["listings"].size(), inputs_from_spec(w.db(), spec).size()) << reply;

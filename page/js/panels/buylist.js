@@ -45,7 +45,8 @@ async function build() {
   // CSFloat is asked name by name with pauses: a list of many names takes a while.
   const reply = await post('/api/buy_list', body, 5 * 60 * 1000);
   pending = null;
-  if (reply.status !== 200 || !reply.data) lists.set(key, { failed: reply.error });
+  if (reply.status === 409) notice(reply.error, 'info', 'buy-list-busy');
+  else if (reply.status !== 200 || !reply.data) lists.set(key, { failed: reply.error });
   else lists.set(key, reply.data);
   render();
 }
@@ -142,6 +143,13 @@ function render() {
     }, pending === key ? tr('Собираю…') : tr('Собрать покупку')),
     el('label', { class: 'check', title: tr('Любой входной скин той же коллекции и редкости вместо указанного') },
       subst, ' ', tr('разрешить замены'))));
+  const progress = ((store.get('status') || {}).buy_list) || {};
+  if (pending === key && progress.running && progress.total) {
+    const share = progress.done / progress.total;
+    box.appendChild(el('div', { class: 'progress', id: 'buy-list-progress' },
+      el('div', { class: 'bar', style: `width:${(Math.min(1, share) * 100).toFixed(1)}%` }),
+      el('span', null, tf('Запрашиваю лоты: {0} из {1}', count(progress.done), count(progress.total)))));
+  }
   const b = lists.get(key);
   if (b) box.appendChild(el('div', { id: 'buy-list-result' }, outcome(b)));
 }
@@ -159,7 +167,7 @@ export const panel = {
     // The stale mark follows the terms of now.
     store.subscribe(['status'], () => {
       const r = shownContract();
-      if (r && lists.has(keyOf(r))) render();
+      if (r && (pending || lists.has(keyOf(r)))) render();
     });
   },
 };

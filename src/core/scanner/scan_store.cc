@@ -98,6 +98,10 @@ SteamCheck ScanStore::steam() const {
   MutexLock g(mu_);
   return steam_;
 }
+SteamCheck ScanStore::buy_list() const {
+  MutexLock g(mu_);
+  return buy_list_;
+}
 Verification ScanStore::verify() const {
   MutexLock g(mu_);
   return verify_;
@@ -109,6 +113,10 @@ void ScanStore::update_scan(const std::function<void(ScanRun&)>& f) {
 void ScanStore::update_steam(const std::function<void(SteamCheck&)>& f) {
   MutexLock g(mu_);
   f(steam_);
+}
+void ScanStore::update_buy_list(const std::function<void(SteamCheck&)>& f) {
+  MutexLock g(mu_);
+  f(buy_list_);
 }
 void ScanStore::update_verify(const std::function<void(Verification&)>& f) {
   MutexLock g(mu_);

@@ -94,13 +94,17 @@ class ScanStore {
   std::map<std::string, std::shared_ptr<const Json>> scan_results() const;
   bool has_scan_result() const;
 
-  // Copies of the records `scan`, `steam` and `verify`.
+  // Copies of the records `scan`, `steam` and `verify`, and of the listing
+  // requests of the buy list being made (`buy_list`: the same fields as
+  // `steam`).
   ScanRun scan() const;
   SteamCheck steam() const;
+  SteamCheck buy_list() const;
   Verification verify() const;
   // Changes a record under the state's lock.
   void update_scan(const std::function<void(ScanRun&)>& f);
   void update_steam(const std::function<void(SteamCheck&)>& f);
+  void update_buy_list(const std::function<void(SteamCheck&)>& f);
   void update_verify(const std::function<void(Verification&)>& f);
 
  private:
@@ -109,6 +113,7 @@ class ScanStore {
   std::map<std::string, std::shared_ptr<const Json>> scans_ GUARDED_BY(mu_);
   ScanRun scan_ GUARDED_BY(mu_);
   SteamCheck steam_ GUARDED_BY(mu_);
+  SteamCheck buy_list_ GUARDED_BY(mu_);
   Verification verify_ GUARDED_BY(mu_);
 };
 
