@@ -1,8 +1,8 @@
 #include "server/http_server.h"
 
+// clang-format off
 // Asio 1.74 uses std::exchange without including <utility> itself.
-#include <algorithm>
-#include <atomic>
+#include <utility>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -12,19 +12,23 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/span.hpp>
 #include <boost/beast/http.hpp>
+// clang-format on
+
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <ctime>
 #include <limits>
 #include <list>
 #include <system_error>
-#include <utility>
 
 #include "core/util/clock.h"
 #include "core/util/gzip.h"
 #include "core/util/json.h"
 #include "core/util/mutex.h"
 #include "core/util/strings.h"
+#include "server/handler_pool.h"
 
 namespace orv::server {
 
@@ -233,81 +237,6 @@ const char* status_reason(int status) {
       return "Unknown";
   }
 }
-
-// Runs handlers on threads of their own, kept for reuse: a handler gets a
-// waiting thread or a new one, never a place in a queue behind a slow one, so
-// the threads at work are at most the connections being answered. The thread
-// that waited least is taken first, so a steady load keeps few threads (and
-// their memory) busy; a thread that has waited kIdleSeconds for work ends.
-class HandlerPool {
- public:
-  static constexpr double kIdleSeconds = 30.0;
-
-  HandlerPool() : state_(std::make_shared<State>()) {}
-  HandlerPool(const HandlerPool&) = delete;
-  HandlerPool& operator=(const HandlerPool&) = delete;
-
-  // Runs job soon on a pool thread; false when no thread could be started.
-  bool run(std::function<void()> job) {
-    {
-      MutexLock g(state_->mu);
-      if (state_->stopping) return false;
-      if (!state_->idle.empty()) {
-        Waiting* w = state_->idle.back();
-        state_->idle.pop_back();
-        w->job = std::move(job);
-        w->cv.notify_one();
-        return true;
-      }
-    }
-    try {
-      std::thread(work, state_, std::move(job)).detach();
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
-  }
-
-  // Waiting threads end at once; running ones after their job.
-  void stop() {
-    MutexLock g(state_->mu);
-    state_->stopping = true;
-    for (Waiting* w : state_->idle) w->cv.notify_one();
-  }
-
- private:
-  // A thread waiting for its next job; `job` is set under State::mu.
-  struct Waiting {
-    CondVar cv;
-    std::function<void()> job;
-  };
-  struct State {
-    Mutex mu;
-    std::vector<Waiting*> idle GUARDED_BY(mu);  // the most recent last
-    bool stopping GUARDED_BY(mu) = false;
-  };
-
-  static void work(std::shared_ptr<State> s, std::function<void()> job) {
-    Waiting me;
-    for (;;) {
-      job();
-      job = nullptr;
-      MutexLock lk(s->mu);
-      if (s->stopping) return;
-      s->idle.push_back(&me);
-      auto deadline = CondVar::Clock::now() + millis(kIdleSeconds);
-      while (!me.job && !s->stopping && CondVar::Clock::now() < deadline) me.cv.wait_until(s->mu, deadline);
-      if (!me.job) {
-        s->idle.erase(std::find(s->idle.begin(), s->idle.end(), &me));
-        return;
-      }
-      job = std::move(me.job);
-      me.job = nullptr;
-    }
-  }
-
-  std::shared_ptr<State> state_;
-};
 
 class HttpConnection;
 
