@@ -212,7 +212,10 @@ TEST(AutoScanRun, AVerificationThatSteamRefusesLeavesNothingUnverifiedAnnounced)
   auto_run(a.w.app);
   Verification v = a.w.app.state.verify();
   AutoRun run = a.w.app.auto_state.get();
-  EXPECT_NE(v.error, std::nullopt);
+  // The run's own verification has ended, with an error. When that error
+  // started a cooldown, the fast clock may already have passed its end: the
+  // resume then owns the record, running, with the error cleared.
+  EXPECT_TRUE(v.error.has_value() || v.running) << v.to_json().dump();
   EXPECT_EQ(run.error, std::nullopt);
   EXPECT_EQ(run.last_found, 0);
   EXPECT_TRUE(a.notices().empty());
