@@ -16,6 +16,15 @@ export function sourceLabel(s) {
   return tr(SOURCE_LABELS[s] || s);
 }
 
+// The phases of a Doppler or Gamma Doppler finish, as the program names them.
+const PHASE_LABELS = {
+  'Phase 1': 'Фаза 1', 'Phase 2': 'Фаза 2', 'Phase 3': 'Фаза 3', 'Phase 4': 'Фаза 4',
+  Ruby: 'Рубин', Sapphire: 'Сапфир', 'Black Pearl': 'Чёрная жемчужина', Emerald: 'Изумруд',
+};
+export function phaseLabel(p) {
+  return tr(PHASE_LABELS[p] || p);
+}
+
 export const BUY_SOURCES = [
   ['market', 'Market.CSGO'],
   ['steam', 'Steam'],

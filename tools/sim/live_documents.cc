@@ -4,13 +4,26 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/data/doppler.h"
 #include "sim/rng.h"
 
 namespace orv::sim {
 
 namespace {
 
-enum Salt : uint64_t { kBuySalt = 11, kOfferSalt = 12, kFloatSalt = 13 };
+enum Salt : uint64_t { kBuySalt = 11, kOfferSalt = 12, kFloatSalt = 13, kPhaseSalt = 14 };
+
+// How the simulated market prices each phase against the name's level.
+double phase_price_factor(std::string_view phase) {
+  if (phase == "Ruby") return 5.0;
+  if (phase == "Sapphire") return 6.0;
+  if (phase == "Black Pearl") return 3.5;
+  if (phase == "Emerald") return 4.0;
+  if (phase == "Phase 2") return 1.25;
+  if (phase == "Phase 4") return 1.1;
+  if (phase == "Phase 3") return 0.9;
+  return 1.0;
+}
 
 constexpr long long kMadeUpIds = 800000000;
 
@@ -231,7 +244,25 @@ std::vector<FloatOffer> float_offers(const World& w, const Item& it, bool csfloa
     // Low floats of a wear sell at a premium that fades over the range.
     double premium = 1.0 + 0.6 * std::pow(1.0 - t, 6);
     double usd = std::max(0.01, cents(base * premium * r.lognormal(0, 0.03)));
-    out.push_back({usd, std::round(flt * 1e12) / 1e12, r.next() % 100000000000ull});
+    out.push_back({usd, std::round(flt * 1e12) / 1e12, r.next() % 100000000000ull, it.name.paint_index});
+  }
+  // CSFloat's listings of a finish with phases: each listing's phase drawn by
+  // its odds (from a stream of its own, so the floats stay as they were) and
+  // priced by the phase.
+  const std::vector<DopplerPhase>* phases = csfloat ? phases_of_name(it.name.base) : nullptr;
+  if (phases) {
+    Rng pr(w.seed(), it.name.hash_name, kPhaseSalt);
+    for (FloatOffer& o : out) {
+      double u = pr.uniform(), acc = 0;
+      const DopplerPhase* ph = &phases->front();
+      for (const DopplerPhase& p : *phases) {
+        acc += p.odds;
+        ph = &p;
+        if (u < acc) break;
+      }
+      o.paint_index = ph->paint_indexes.front();
+      o.usd = std::max(0.01, cents(o.usd * phase_price_factor(ph->name)));
+    }
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const FloatOffer& a, const FloatOffer& b) { return a.usd < b.usd; });

@@ -67,6 +67,7 @@ struct FloatOffer {
   double usd = 0;
   double flt = 0;
   uint64_t id = 0;
+  int paint_index = 0;  // CSFloat's: the item's paint index, which names a Doppler's phase
 };
 std::vector<FloatOffer> float_offers(const World& w, const Item& it, bool csfloat);
 

@@ -213,6 +213,7 @@ Reply csfloat_listings(const World& world, const Options& opts, const Request& r
                       {"item",
                        {{"market_hash_name", it->name.hash_name},
                         {"float_value", o.flt},
+                        {"paint_index", o.paint_index},
                         {"is_stattrak", it->name.variant == "stattrak"},
                         {"is_souvenir", it->name.variant == "souvenir"}}}};
       if (f.shape == "no_price" && data.empty()) listing.erase("price");

@@ -93,10 +93,12 @@ std::vector<MarketName> catalogue_names(const Json& dataset) {
     double lo = as_number(field(item, "min_float")).value_or(0.0);
     double hi = as_number(field(item, "max_float")).value_or(1.0);
     if (!(lo >= 0 && hi <= 1 && lo < hi)) lo = 0, hi = 1;
+    auto paint = as_number(field(item, "paint_index"));
+    int paint_index = paint && *paint > 0 && *paint < 1e6 ? static_cast<int>(*paint) : 0;
     for (const std::string& variant : variants)
       for (const std::string& wear : wears)
-        out.push_back(
-            {compose_hash_name(*name, wear, variant), *name, *id, wear, variant, rarity, collection, lo, hi});
+        out.push_back({compose_hash_name(*name, wear, variant), *name, *id, wear, variant, rarity, collection, lo, hi,
+                       paint_index});
   }
   return out;
 }

@@ -32,6 +32,7 @@ struct MarketName {
   std::string collection;  // first collection id; "rare:<crate id>" for knives and gloves
   double min_float = 0;    // the skin's float range (0 to 1 when the dataset gives none)
   double max_float = 1;
+  int paint_index = 0;     // the first item's paint index (0 when the dataset gives none)
 };
 
 // Index of a rarity name on the ladder, or -1.

@@ -7,7 +7,7 @@ import * as store from '../store.js';
 import { $, el, clear, svg, safeColor, thumb } from '../dom.js';
 import { tr, tf } from '../lang.js';
 import { money, moneyOther, showOther, pct, flt, floatRange, floatDecimals, signClass, count, timeText } from '../money.js';
-import { scenarioLabel, sourceLabel, wearName } from '../labels.js';
+import { scenarioLabel, sourceLabel, wearName, phaseLabel } from '../labels.js';
 import { floatChart, mainInputRow } from '../chart.js';
 import { favouriteId, addFavourite, removeFavourite, groupInputs, contractText, contractCsv, recompute } from '../contract.js';
 import { addToJournal } from '../journal.js';
@@ -190,6 +190,36 @@ function outcomeFlags(o) {
   return el('div', { class: 'flags' }, f);
 }
 
+// The phases of a knife, one row each under it, folded until its button
+// opens them.
+function phaseRows(r, o) {
+  return o.phases.map((p) => {
+    const profit = p.value - r.cost;
+    return el('tr', { class: 'phase-row', 'data-phase-of': o.name, 'data-phase': p.phase, hidden: '' },
+      el('td', { class: 'phase-name' }, phaseLabel(p.phase)),
+      el('td', { class: 'num', 'data-field': 'prob' }, pct(p.prob)),
+      el('td', null), el('td', null),
+      el('td', { class: 'num', 'data-field': 'net' }, p.net === null
+        ? el('span', { class: 'flag muted', 'data-field': 'phase-blind', title: tr('Эта площадка не различает фазы: у всех фаз цена названия') }, tr('цена без учёта фазы'))
+        : money(p.net)),
+      el('td', { class: 'num ' + signClass(profit), 'data-field': 'outcome-profit' }, money(profit, true)),
+      el('td', null), el('td', null));
+  });
+}
+
+function phasesToggle(o) {
+  const b = el('button', { type: 'button', class: 'link small', 'data-role': 'phases', 'aria-expanded': 'false' },
+    tf('фазы: {0}', o.phases.length));
+  b.addEventListener('click', () => {
+    const open = b.getAttribute('aria-expanded') !== 'true';
+    b.setAttribute('aria-expanded', String(open));
+    for (const row of b.closest('tbody').querySelectorAll('tr.phase-row')) {
+      if (row.dataset.phaseOf === o.name) row.hidden = !open;
+    }
+  });
+  return b;
+}
+
 function outcomesTable(r) {
   const other = showOther('table');
   const tbody = el('tbody');
@@ -198,7 +228,7 @@ function outcomesTable(r) {
     tbody.appendChild(el('tr', { 'data-name': o.name },
       el('td', null, el('div', { class: 'cell-name' }, thumb(o.image, 'sm'),
         el('div', null, el('div', { class: 'name', title: o.name }, o.skin),
-          el('div', { class: 'sub' }, o.collection, ' ', linkButtons(o.name, 'sell'))))),
+          el('div', { class: 'sub' }, o.collection, ' ', linkButtons(o.name, 'sell'), o.phases ? [' ', phasesToggle(o)] : null)))),
       el('td', { class: 'num', 'data-field': 'prob' }, pct(o.prob)),
       el('td', { class: 'num' }, flt(o.float, 4)),
       el('td', { title: wearName(o.wear) }, o.wear),
@@ -206,6 +236,7 @@ function outcomesTable(r) {
       el('td', { class: 'num ' + signClass(profit), 'data-field': 'outcome-profit' }, money(profit, true)),
       el('td', { class: 'num', title: salesTitle(o.sales) }, count(o.volume || 0)),
       el('td', null, outcomeFlags(o))));
+    if (o.phases) for (const row of phaseRows(r, o)) tbody.appendChild(row);
   }
   return el('div', { class: 'table-wrap grow' }, el('table', { class: 'grid', id: 'outputs-table' },
     el('thead', null, el('tr', null,
@@ -219,9 +250,14 @@ function outcomesTable(r) {
 // The profit of each outcome as the expected value counts it (an outcome
 // without a price or too thinly traded counts nothing), and its spread.
 // An outcome on a wear edge may come out in its worse wear: that case counts
-// among the best and worst cases without a chance of its own.
+// among the best and worst cases without a chance of its own. A knife with
+// phases counts phase by phase, at the phase's price where one is known.
 export function profitSpread(r) {
-  const items = (r.outputs || []).map((o) => ({ profit: (o.value || 0) - r.cost, prob: o.prob }));
+  const items = [];
+  for (const o of r.outputs || []) {
+    if (o.phases) for (const p of o.phases) items.push({ profit: (p.value || 0) - r.cost, prob: p.prob });
+    else items.push({ profit: (o.value || 0) - r.cost, prob: o.prob });
+  }
   for (const o of r.outputs || []) if (o.edge) items.push({ profit: (o.edge.worse_value || 0) - r.cost, prob: 0 });
   if (!items.length) return null;
   const best = Math.max(...items.map((x) => x.profit));

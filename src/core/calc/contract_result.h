@@ -41,6 +41,16 @@ struct InputRow {
   double hold_max_float = 0;
 };
 
+struct DopplerPhase;
+
+// One phase of an outcome whose finish has phases (Doppler, Gamma Doppler).
+struct PhaseRow {
+  const DopplerPhase* phase = nullptr;
+  double prob = 0;             // the outcome's probability times the phase's odds
+  std::optional<double> net;   // the phase's own net price; none where the prices are blind to phases
+  double value = 0;            // what the phase is worth as a case: its net, else the outcome's value
+};
+
 struct OutcomeRow {
   const Skin* skin = nullptr;
   std::string name;
@@ -59,6 +69,9 @@ struct OutcomeRow {
   // Empty off the edges.
   std::vector<int> edge_wears;
   double edge_worse_value = 0;
+  // One row per phase, for a finish with phases; empty otherwise. The
+  // outcome's own fields (and the expected value) keep the name's price.
+  std::vector<PhaseRow> phases;
   std::optional<double> net() const { return quote ? std::optional<double>(quote->net) : std::nullopt; }
 };
 

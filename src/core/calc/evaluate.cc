@@ -4,6 +4,7 @@
 #include "core/calc/evaluation.h"
 #include "core/calc/segments.h"
 #include "core/calc/wear_edges.h"
+#include "core/data/doppler.h"
 #include "core/prices/ladder.h"
 #include "core/util/errors.h"
 
@@ -298,6 +299,36 @@ void value_edge_wears(const PriceView& prices, const EvalOptions& opt, const Che
   }
 }
 
+// An outcome whose finish has phases gets one row per phase, with the
+// phase's share of its probability. Where CSFloat listings with paint
+// indexes are given for the name, a phase is priced apart: the outcome's net
+// times the phase's cheapest listing over the name's cheapest (the name's
+// price is its cheapest phase's). Elsewhere the price is blind to phases.
+void split_phases(const EvalOptions& opt, ContractResult& r) {
+  for (OutcomeRow& o : r.outputs) {
+    const std::vector<DopplerPhase>* phases = phases_of(*o.skin);
+    if (!phases) continue;
+    const std::vector<PhaseListing>* listings = find_in(opt.live.phase_listings, o.name);
+    std::optional<double> name_min;
+    if (listings)
+      for (const PhaseListing& l : *listings)
+        if (l.price > 0 && (!name_min || l.price < *name_min)) name_min = l.price;
+    for (const DopplerPhase& ph : *phases) {
+      PhaseRow row;
+      row.phase = &ph;
+      row.prob = o.prob * ph.odds;
+      std::optional<double> phase_min;
+      if (listings)
+        for (const PhaseListing& l : *listings)
+          if (l.price > 0 && ph.has_paint_index(l.paint_index) && (!phase_min || l.price < *phase_min))
+            phase_min = l.price;
+      if (o.quote && name_min && phase_min) row.net = o.quote->net * (*phase_min / *name_min);
+      row.value = row.net && !o.illiquid ? *row.net : o.value;
+      o.phases.push_back(row);
+    }
+  }
+}
+
 // The main input: the first input of the collection with the most inputs
 // (the first such collection on a tie). Also marks a mixed contract.
 const Skin& find_main_input(const CollectionCounts& coll_counts, ContractResult& r) {
@@ -381,6 +412,7 @@ ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::ve
   build_outcomes(db, prices, opt, checked, coll_counts, r);
   value_outcomes(r);
   value_edge_wears(prices, opt, checked, r);
+  split_phases(opt, r);
 
   const Skin& main_skin = find_main_input(coll_counts, r);
   add_float_windows(prices, opt, checked, main_skin, r);

@@ -30,7 +30,15 @@ struct FitRecord {
   Json to_json() const;
 };
 
+// One CSFloat listing of a name whose finish has phases: the paint index
+// that names its phase and its price in USD.
+struct PhaseListing {
+  int paint_index = 0;
+  double price = 0;
+};
+
 using LadderMap = ByName<std::vector<LadderPoint>>;
+using PhaseListingMap = ByName<std::vector<PhaseListing>>;
 using MarketListMap = ByName<std::vector<double>>;
 using PremiumMap = ByName<InputPremium>;
 using FitMap = ByName<FitRecord>;
@@ -40,6 +48,8 @@ struct LiveData {
   const MarketListMap* market_lists = nullptr; // Market.CSGO offers in the window; null: not fetched
   const PremiumMap* premiums = nullptr;
   const FitMap* fits = nullptr;
+  // Listings of outcome names with phases (CSFloat's carry the paint index).
+  const PhaseListingMap* phase_listings = nullptr;
 };
 
 }  // namespace orv

@@ -3,6 +3,7 @@
 #include "core/calc/contract_result.h"
 #include "core/calc/evaluation.h"
 #include "core/calc/segments.h"
+#include "core/data/doppler.h"
 #include "core/data/rarity.h"
 
 namespace orv {
@@ -71,6 +72,18 @@ Json outcome_json(const OutcomeRow& r) {
     put(edge, "wears", std::move(wears));
     put(edge, "worse_value", r.edge_worse_value);
     put(j, "edge", std::move(edge));
+  }
+  if (!r.phases.empty()) {
+    Json phases = Json::array();
+    for (const PhaseRow& p : r.phases) {
+      Json ph = record(4);
+      put(ph, "phase", p.phase->name);
+      put(ph, "prob", p.prob);
+      put(ph, "net", opt(p.net));
+      put(ph, "value", p.value);
+      phases.push_back(std::move(ph));
+    }
+    put(j, "phases", std::move(phases));
   }
   return j;
 }

@@ -103,6 +103,7 @@ FloatListings read_float_listings(const PlainJson& answer) {
     double price;
     std::optional<double> flt;
     std::string id;
+    int paint_index;
   };
   std::vector<Row> rows;
   if (listings && listings->is_array())
@@ -111,8 +112,10 @@ FloatListings read_float_listings(const PlainJson& answer) {
       // A listing without a usable price is left out, never priced at 0.
       if (!cents || *cents <= 0) continue;
       const PlainJson* item = field(l, "item");
+      auto paint = item ? as_number(field(*item, "paint_index")) : std::nullopt;
+      int paint_index = paint && *paint > 0 && *paint < 1e6 ? static_cast<int>(*paint) : 0;
       rows.push_back(Row{*cents / 100.0, item ? as_number(field(*item, "float_value")) : std::nullopt,
-                         listing_id(field(l, "id"))});
+                         listing_id(field(l, "id")), paint_index});
     }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.price < b.price; });
   FloatListings out;
@@ -120,6 +123,7 @@ FloatListings read_float_listings(const PlainJson& answer) {
     out.prices.push_back(r.price);
     out.floats.push_back(r.flt);
     out.ids.push_back(r.id);
+    out.paint_indexes.push_back(r.paint_index);
   }
   return out;
 }

@@ -31,6 +31,7 @@ struct FloatListings {
   std::vector<double> prices;
   std::vector<std::optional<double>> floats;
   std::vector<std::string> ids;  // the listing ids, in the same order (empty text where none)
+  std::vector<int> paint_indexes;  // the items' paint indexes, in the same order (0 where none)
   double ts = 0;
   Json to_json() const;  // {"prices", "floats", "ts"}
 };

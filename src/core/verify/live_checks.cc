@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/data/doppler.h"
 #include "core/data/rarity.h"
 #include "core/fx/fx.h"
 #include "core/util/clock.h"
@@ -146,6 +147,26 @@ Premiums premiums_for(PriceBook& book, const ContractResult& first) {
   return out;
 }
 
+PhaseListings phase_listings_for(PriceBook& book, const ContractResult& first) {
+  PhaseListings out;
+  if (book.csfloat_key().empty()) return out;
+  for (const OutcomeRow& o : first.outputs) {
+    if (!phases_of(*o.skin)) continue;
+    try {
+      FloatListings l = book.csfloat_listings(o.name, std::nullopt, std::nullopt, CSFLOAT_MAX_LIMIT);
+      std::vector<PhaseListing>& list = out.map[o.name];
+      for (size_t i = 0; i < l.prices.size(); ++i)
+        if (i < l.paint_indexes.size() && l.paint_indexes[i] > 0) list.push_back({l.paint_indexes[i], l.prices[i]});
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      out.errors.emplace_back(e.what());
+      break;
+    }
+  }
+  return out;
+}
+
 std::optional<MarketListMap> market_lists_for(Workspace& app, PriceBook& book, const ContractResult& first, Source buy) {
   if (book.market_key().empty() || (buy != Source::market && buy != Source::best) || first.inputs.empty())
     return std::nullopt;
@@ -175,6 +196,7 @@ ContractResult evaluate_live(const SkinDB& db, const PriceBook& book, const std:
     o.live.premiums = &live.premiums;
     o.live.market_lists = live.lists ? &*live.lists : nullptr;
     o.live.fits = &live.fits;
+    o.live.phase_listings = &live.phases;
   }
   return evaluate(db, book.view(), inputs, o);
 }

@@ -78,10 +78,20 @@ struct LiveInputs {
   PremiumMap premiums;
   std::optional<MarketListMap> lists;
   FitMap fits;
+  PhaseListingMap phases;  // CSFloat listings of the outcomes with phases
   // The second evaluation is due: premiums, float lists (an empty map
-  // counts) or fits.
-  bool any_extra() const { return !premiums.empty() || lists.has_value() || !fits.empty(); }
+  // counts), fits or phase listings.
+  bool any_extra() const { return !premiums.empty() || lists.has_value() || !fits.empty() || !phases.empty(); }
 };
+
+// CSFloat listings with their paint indexes of every outcome whose finish
+// has phases, when a CSFloat key is set; a failed request ends the fetches
+// with its message (the phases then keep the name's price).
+struct PhaseListings {
+  PhaseListingMap map;
+  std::vector<std::string> errors;
+};
+PhaseListings phase_listings_for(PriceBook& book, const ContractResult& first);
 // Evaluates the inputs with the ladders only (`extras` false) or with every
 // map of `live`, at the price book as it stands now. Throws ContractError.
 ContractResult evaluate_live(const SkinDB& db, const PriceBook& book, const std::vector<ContractInput>& inputs,

@@ -130,8 +130,11 @@ Json evaluate_checked(Workspace& app, const SkinDB& db, PriceBook& book, const s
       Premiums premiums = premiums_for(book, first);
       for (const std::string& e : premiums.errors) problems.add(e);
       f.live.premiums = std::move(premiums.map);
+      PhaseListings phases = phase_listings_for(book, first);
+      for (const std::string& e : phases.errors) problems.add(e);
+      f.live.phases = std::move(phases.map);
     } catch (const Cancelled& e) {
-      problems.add(e.what());  // the check's bound: evaluated without premiums
+      problems.add(e.what());  // the check's bound: evaluated without premiums or phase prices
     }
     try {
       f.live.lists = market_lists_for(app, book, first, r.buy);

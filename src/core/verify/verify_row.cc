@@ -148,6 +148,12 @@ ContractResult VerifyRun::evaluate_row(const std::vector<ContractInput>& inputs,
     mine([&](Verification& v) { v.error = problem; });
   }
   live.premiums = std::move(premiums.map);
+  PhaseListings phases = phase_listings_for(*book_, first);
+  if (!phases.errors.empty()) {
+    std::string problem = phases.errors.front();
+    mine([&](Verification& v) { v.error = problem; });
+  }
+  live.phases = std::move(phases.map);
   live.lists = market_lists_for(app_, *book_, first, buy);
   if (buy == Source::order) {
     fetch_histories(input_names(inputs, false));

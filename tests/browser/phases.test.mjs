@@ -1,0 +1,69 @@
+// A contract whose knives include Doppler finishes: each Doppler knife's
+// phases sit folded under it, open with its button, and say where a price
+// does not tell the phases apart; the best case counts the phases.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import * as h from './harness.mjs';
+
+describe('Doppler phases in the evaluation view', () => {
+  let sim, prog, browser, page, evaluated;
+  const apiCall = (p, body) => h.api(prog.url, p, body);
+
+  before(async () => {
+    sim = await h.startSimulator();
+    prog = await h.startProgram(sim, { lang: 'ru', onboarded: true });
+    browser = await h.launchBrowser();
+    page = await h.openPage(browser, prog.url);
+    await page.waitForSelector('#app:not([hidden])', { timeout: 60000 });
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (prog) await h.stop(prog.child);
+    if (sim) await h.stop(sim.child);
+  });
+
+  test('five Prisma 2 Covert skins show their Doppler knives with the phases folded', async () => {
+    const found = (await apiCall('/api/skins?q=bullet%20queen')).data;
+    const glock = found.find((s) => /Bullet Queen|Королева пуль/i.test(s.name) && s.rarity_idx === 5) || found.find((s) => s.rarity_idx === 5);
+    assert.ok(glock, 'the demo has the Glock-18 | Bullet Queen');
+    await page.fill('#skin-search', 'bullet queen');
+    await page.waitForSelector(`.search-item[data-id="${glock.id}"]`);
+    await page.click(`.search-item[data-id="${glock.id}"]`);
+    assert.equal(await page.inputValue('#rows .row [data-role=count]'), '5');
+    await page.fill('#rows .row [data-role=float]', '0,05');
+    const [request] = await Promise.all([page.waitForRequest('**/api/evaluate'), page.click('#evaluate')]);
+    evaluated = (await apiCall('/api/evaluate', JSON.parse(request.postData()))).data;
+    await page.waitForSelector('#outputs-table tbody tr');
+
+    const knives = evaluated.outputs.filter((o) => o.phases);
+    assert.ok(knives.length > 0, 'the Prisma 2 knives include Doppler finishes');
+    for (const k of knives) {
+      const sum = k.phases.reduce((s, p) => s + p.prob, 0);
+      assert.ok(Math.abs(sum - k.prob) < 1e-12, `${k.name}: the phases sum to the knife`);
+    }
+    // Folded: one row per phase under its knife, none of them shown.
+    const rows = await page.$$eval('#outputs-table tr.phase-row', (trs) => trs.map((tr) => ({ of: tr.dataset.phaseOf, shown: !tr.hidden })));
+    assert.equal(rows.length, knives.reduce((n, k) => n + k.phases.length, 0));
+    assert.ok(rows.every((r) => !r.shown));
+    await page.locator('#outputs-table').scrollIntoViewIfNeeded();
+    await h.screenshot(page, 'phases-folded-ru');
+
+    // Opened: the knife's phases in the data file's order, the market's
+    // price marked as blind to phases.
+    const knife = knives[0];
+    const toggle = page.locator(`#outputs-table tr[data-name="${knife.name}"] [data-role=phases]`);
+    assert.equal((await toggle.textContent()).trim(), `фазы: ${knife.phases.length}`);
+    await toggle.click();
+    const open = await page.$$eval(`#outputs-table tr.phase-row`, (trs, name) =>
+      trs.filter((tr) => tr.dataset.phaseOf === name && !tr.hidden).map((tr) => tr.querySelector('.phase-name').textContent), knife.name);
+    assert.deepEqual(open, ['Фаза 1', 'Фаза 2', 'Фаза 3', 'Фаза 4', 'Рубин', 'Сапфир', 'Чёрная жемчужина']);
+    const blind = await page.$$eval(`#outputs-table tr.phase-row:not([hidden]) [data-field=phase-blind]`, (n) => n.map((x) => x.textContent));
+    assert.equal(blind.length, 7);
+    assert.ok(blind.every((t) => t === 'цена без учёта фазы'));
+    await h.screenshot(page, 'phases-open-ru');
+    // Closed again with the same button.
+    await toggle.click();
+    assert.equal(await page.$$eval('#outputs-table tr.phase-row:not([hidden])', (n) => n.length), 0);
+    assert.deepEqual(page.errors, []);
+  });
+});
