@@ -176,6 +176,7 @@ describe('the page against the program', () => {
             };
             for (const n of document.querySelectorAll('#scan-table tbody .cell-name .name')) if (!inside(n, n.closest('td'))) out.push(n.textContent);
             for (const n of document.querySelectorAll('#scan-table thead th .lbl')) if (n.offsetParent && !inside(n, n.closest('th'))) out.push(n.textContent);
+            for (const n of document.querySelectorAll('#scan-table tbody td.row-actions .icon-btn')) if (!inside(n, n.closest('td'))) out.push(n.dataset.role);
             return out;
           });
           assert.deepEqual(cut, [], `${lang}: names and headers cut at 800 px`);
