@@ -71,6 +71,13 @@ def request(port, path, body=None, timeout=30):
         return e.code, e.read().decode("utf-8", "replace")
 
 
+def port_answers(port):
+    """Whether something accepts connections on the loopback port."""
+    with socket.socket() as s:
+        s.settimeout(2)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
 def wait_for(pred, timeout, step=0.2):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -369,9 +376,13 @@ def installer_checks(args, urls, work):
             if shutil.which("xvfb-run"):
                 alive = wait_for(lambda: request(int(env["ORVN_PORT"]), "/api/status", timeout=5)[0] == 200, 30)
                 check("behind the message box the server keeps serving the browser page",
-                      bool(alive) and p.proc.poll() is None)
+                      bool(alive) and p.proc.poll() is None, p.output()[-800:])
         finally:
             p.stop()
+            # The next start claims the same data folder: it finds it free
+            # only once this program is gone, which under Wine can outlast
+            # the stop of its process group.
+            wait_for(lambda: not port_answers(int(env["ORVN_PORT"])), 30)
     env.pop("ORVN_PORT")
 
     # A fixed port in use: the failure in errors.log and on screen, never a
