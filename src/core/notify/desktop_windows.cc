@@ -13,6 +13,7 @@
 #include "core/platform/wide_windows.h"
 #include "core/util/errors.h"
 #include "core/util/fs.h"
+#include "core/util/log.h"
 #include "core/util/strings.h"
 
 namespace orv::notify {
@@ -118,15 +119,31 @@ std::string run_powershell(std::string_view script, double timeout = kPowerShell
   return from_oem(out);
 }
 
+constexpr const char* kNoToast =
+    "Windows не показал уведомление (PowerShell не смог его отправить), а Telegram, если он подключён, его получает";
+constexpr const char* kNoTask = "PowerShell не смог её зарегистрировать";
+
+// Runs a script whose failure the trader reads as `failure`: what PowerShell
+// or the system said goes to the error log under `where`.
+std::string run_powershell_or(std::string_view script, std::string_view where, const char* failure) {
+  try {
+    return run_powershell(script);
+  } catch (const std::exception& e) {
+    log_failure(where, e);
+    throw NotifyError(failure);
+  }
+}
+
 class WindowsDesktop : public Desktop {
  public:
   void toast(const std::string& title, const std::string& message) override {
-    run_powershell(toast_script(title, message));
+    run_powershell_or(toast_script(title, message), "desktop notice", kNoToast);
   }
 
   void schedule(const std::string& id, double unlock_at) override {
     if (!valid_entry_id(id)) throw NotifyError("неверный номер записи журнала");
-    run_powershell(schedule_script(path_utf8(exe_path()), "--notify", id, task_time(unlock_at)));
+    run_powershell_or(schedule_script(path_utf8(exe_path()), "--notify", id, task_time(unlock_at)), "scheduled task",
+                      kNoTask);
   }
 
   void unschedule(const std::string& id) override {
