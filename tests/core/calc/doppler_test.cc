@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <ranges>
 #include <set>
 
 #include "core/calc/evaluation.h"
@@ -46,7 +45,8 @@ TEST(DopplerPhases, TheTableHoldsEveryPhaseOnceWithOddsThatSumToOne) {
   // The finish is read from the English name, whatever the knife.
   test::LoadedMarket m;
   int doppler = 0;
-  for (const Skin* s : m.db->rare_skins() | std::views::values) {
+  // A plain loop: clang 14 cannot take libstdc++ 12's views over this map.
+  for (const auto& [name, s] : m.db->rare_skins()) {
     const bool named = s->name_en().ends_with("| Doppler") || s->name_en().ends_with("| Gamma Doppler");
     EXPECT_EQ(phases_of(*s) != nullptr, named) << s->name_en();
     doppler += named;
