@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "core/data/data_dir.h"
+#include "core/prices/key_test.h"
 #include "core/prices/price_book.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
@@ -19,29 +19,25 @@ namespace orv::server {
 namespace {
 
 // A keyed service's key from the settings page: set, tested with one real
-// request, and taken back when the service refused it (its message names
-// the key). A test that fails for another reason (no connection, a time-out,
-// a rate limit) keeps the new key and reports the message.
+// request, and taken back when the service refused it. A test that gets no
+// answer (no connection, a time-out, a rate limit, an error status) keeps
+// the new key and reports the message.
 struct KeyedService {
   const char* field;
   std::string (PriceBook::*get)() const;
   void (PriceBook::*set)(const std::optional<std::string>&);
   // Runs the test; `same_key` when the key entered is the one held before.
-  std::function<void(PriceBook&, bool same_key)> test;
+  KeyTestResult (*test)(PriceBook&, bool same_key);
 };
 
 const std::vector<KeyedService>& keyed_services() {
   static const std::vector<KeyedService> services = {
       {"market_key", &PriceBook::market_key, &PriceBook::set_market_key,
-       [](PriceBook& b, bool) { b.market_api("get-money"); }},
+       [](PriceBook& b, bool) { return test_market_key(b); }},
       {"csfloat_key", &PriceBook::csfloat_key, &PriceBook::set_csfloat_key,
-       // A cached answer to the test's query passes only the key it was
-       // fetched with: a changed key is always sent.
-       [](PriceBook& b, bool same_key) {
-         b.csfloat_listings(KEY_TEST_NAME, std::nullopt, std::nullopt, 1, same_key);
-       }},
+       [](PriceBook& b, bool same_key) { return test_csfloat_key(b, same_key); }},
       {"cs2cap_key", &PriceBook::cs2cap_key, &PriceBook::set_cs2cap_key,
-       [](PriceBook& b, bool) { b.fetch_steam(KEY_TEST_NAME, true); }},
+       [](PriceBook& b, bool) { return test_cs2cap_key(b); }},
   };
   return services;
 }
@@ -81,10 +77,11 @@ JsonReply post_settings_now(PriceBook& b, const Json& body) {
     if (!now_key.empty()) {
       // A new key must not be refused for the age of the old key's list.
       if (now_key != old) book->reset_steam_list_time();
-      try {
-        book->refresh_skinstrack(true);
-      } catch (const std::exception& e) {
-        errors.push_back(e.what());
+      // Unlike the other keys, a Skinstrack key whose test fails in any way
+      // (refused or no answer) gives way to the old one.
+      KeyTestResult test = test_skinstrack_key(*book);
+      if (test.outcome != KeyTestOutcome::accepted) {
+        errors.push_back(test.message);
         book->set_skinstrack_key(old);
       }
     }
@@ -108,13 +105,10 @@ JsonReply post_settings_now(PriceBook& b, const Json& body) {
     ((*book).*k.set)(as_text(v));
     const std::string entered = ((*book).*k.get)();
     if (entered.empty()) continue;
-    try {
-      k.test(*book, entered == old);
-    } catch (const std::exception& e) {
-      std::string message = e.what();
-      errors.push_back(message);
-      if (contains(message, "ключ")) ((*book).*k.set)(old);
-    }
+    KeyTestResult test = k.test(*book, entered == old);
+    if (test.outcome == KeyTestOutcome::accepted) continue;
+    errors.push_back(test.message);
+    if (test.outcome == KeyTestOutcome::refused) ((*book).*k.set)(old);
   }
 
   Json reply = record(3);

@@ -4,8 +4,13 @@
 // (Skinstrack: any failure brings the old key back).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
+#include "core/prices/key_test.h"
 #include "core/prices/price_book.h"
 #include "core/util/strings.h"
+#include "fakes/price_fakes.h"
 #include "support/fake_clock.h"
 #include "support/raw_http.h"
 #include "support/sandbox.h"
@@ -109,6 +114,119 @@ TEST_F(KeySettings, EachKeyIsTestedOnEntry) {
     EXPECT_EQ(stored(field), "");
     EXPECT_EQ(sim.count(s.sim), before);
   }
+}
+
+// Points one service's address somewhere for the life of the object.
+class ScopedServiceUrl {
+ public:
+  ScopedServiceUrl(const std::string& name, const std::string& url) : var_("ORVN_URL_" + name) {
+    if (const char* v = std::getenv(var_.c_str())) old_ = v;
+    ::setenv(var_.c_str(), url.c_str(), 1);
+  }
+  ~ScopedServiceUrl() { old_ ? ::setenv(var_.c_str(), old_->c_str(), 1) : ::unsetenv(var_.c_str()); }
+
+ private:
+  std::string var_;
+  std::optional<std::string> old_;
+};
+
+// Every keyed service, every way its key test can end: the test's typed
+// outcome, the reply, and the key that stays. A refused key gives way to the
+// one held before; a key whose test gets no answer (the service down,
+// hanging, or answering 503) is kept and the reply says why; Skinstrack
+// takes the held key back on any failure.
+TEST_F(KeySettings, EveryKeyTestOutcomeDecidesWhichKeyStays) {
+  struct Service {
+    const char* field;
+    const char* sim;
+    const char* url;  // its address variable
+    const char* name;
+    KeyTestResult (*test)(PriceBook&);
+    bool no_answer_restores;
+  } services[] = {
+      {"skinstrack_key", "skinstrack", "SKINSTRACK", "Skinstrack",
+       [](PriceBook& b) {
+         b.reset_steam_list_time();
+         return test_skinstrack_key(b);
+       },
+       true},
+      {"market_key", "market_api", "MARKET_API", "Market.CSGO", [](PriceBook& b) { return test_market_key(b); },
+       false},
+      {"csfloat_key", "csfloat", "CSFLOAT", "CSFloat", [](PriceBook& b) { return test_csfloat_key(b, false); },
+       false},
+      {"cs2cap_key", "cs2cap", "CS2CAP", "CS2Cap", [](PriceBook& b) { return test_cs2cap_key(b); }, false},
+  };
+  enum class Way { none, down, fault };
+  struct Case {
+    const char* what;
+    const char* entered;
+    Way way;
+    const char* fault;
+    KeyTestOutcome outcome;
+    std::string message_start;  // before the service's name is put in: "{}"
+  } cases[] = {
+      {"accepted", "demo", Way::none, "", KeyTestOutcome::accepted, ""},
+      {"refused", "wrong-key-123", Way::none, "", KeyTestOutcome::refused,
+       "{} не принял ключ. Проверь его в «Настройках»."},
+      {"down", "demo", Way::down, "", KeyTestOutcome::no_answer, "Нет связи с"},
+      {"hanging", "demo", Way::fault, "delay:1.5", KeyTestOutcome::no_answer, "Нет связи с"},
+      {"5xx", "demo", Way::fault, "status:503", KeyTestOutcome::no_answer, "{} ответил ошибкой 503"},
+  };
+  const std::string held = "held-key-7";
+  for (const Service& s : services) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(s.field) + " " + c.what);
+      std::string expected = c.message_start;
+      if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, s.name);
+      std::optional<ScopedServiceUrl> down;
+      if (c.way == Way::down) down.emplace(s.url, test::closed_url());
+      if (c.way == Way::fault) sim.fault(s.sim, c.fault);
+
+      // The test alone, on the key entered.
+      book->settings->set(s.field, c.entered);
+      KeyTestResult alone = s.test(*book);
+      EXPECT_EQ(alone.outcome, c.outcome) << alone.message;
+      EXPECT_EQ(alone.message.rfind(expected, 0), 0u) << alone.message;
+
+      // Through the settings route, over the key held.
+      book->settings->set(s.field, held);
+      book->save_settings();
+      Json reply = post("{\"" + std::string(s.field) + "\": \"" + c.entered + "\"}");
+      sim->reset(s.sim);
+      const bool accepted = c.outcome == KeyTestOutcome::accepted;
+      EXPECT_EQ(reply["ok"], accepted);
+      if (accepted) {
+        EXPECT_EQ(reply["errors"], Json::array());
+      } else {
+        ASSERT_EQ(reply["errors"].size(), 1u);
+        const std::string message = reply["errors"][0].get<std::string>();
+        EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+        if (c.outcome == KeyTestOutcome::refused) {
+          EXPECT_EQ(message, expected);
+        }
+      }
+      const bool restores =
+          c.outcome == KeyTestOutcome::refused || (c.outcome == KeyTestOutcome::no_answer && s.no_answer_restores);
+      EXPECT_EQ(stored(s.field), restores ? held : std::string(c.entered));
+      EXPECT_EQ(last_body.find(held), std::string::npos);
+      EXPECT_EQ(last_body.find(c.entered == std::string("demo") ? "\"demo\"" : c.entered), std::string::npos);
+    }
+  }
+}
+
+// Market.CSGO answers every call with 200 and says in `success` and `error`
+// what went wrong: only an error that names the key refuses it.
+TEST_F(KeySettings, MarketErrorTextsDecideByWhatTheyName) {
+  book->set_market_key("held-key-7");
+  sim.fault("market_api", "shape:success_false");
+  Json reply = post(R"({"market_key": "demo"})");
+  EXPECT_EQ(reply["errors"], Json::array({"Market.CSGO: internal error"}));
+  EXPECT_EQ(book->market_key(), "demo");
+  EXPECT_EQ(test_market_key(*book).outcome, KeyTestOutcome::no_answer);
+  sim->reset("market_api");
+  reply = post(R"({"market_key": "wrong-key-123"})");
+  EXPECT_EQ(reply["errors"], Json::array({"Market.CSGO не принял ключ. Проверь его в «Настройках»."}));
+  EXPECT_EQ(book->market_key(), "demo");
 }
 
 TEST_F(KeySettings, KeysAreTestedInOrderAndEveryMessageIsReported) {

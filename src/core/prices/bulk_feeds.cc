@@ -7,6 +7,7 @@
 #include "core/net/http_client.h"
 #include "core/net/urls.h"
 #include "core/prices/feed_docs.h"
+#include "core/prices/key_test.h"
 #include "core/prices/price_book.h"
 #include "core/prices/service_errors.h"
 #include "core/util/clock.h"
@@ -151,7 +152,7 @@ bool PriceBook::refresh_skinstrack_now(bool force) {
     throw AppError(std::string("Нет связи со Skinstrack: ") + e.what());
   }
   if (res.status == 401 || res.status == 403)
-    throw AppError("Skinstrack не принял ключ. Проверь его в «Настройках».");
+    throw KeyRefusedError<AppError>("Skinstrack не принял ключ. Проверь его в «Настройках».");
   if (res.status == 429) throw AppError("Skinstrack: лимит запросов исчерпан");
   if (res.status < 200 || res.status > 299)
     throw AppError("Skinstrack ответил ошибкой " + std::to_string(res.status));

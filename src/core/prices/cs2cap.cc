@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/net/urls.h"
+#include "core/prices/key_test.h"
 #include "core/prices/live_docs.h"
 #include "core/prices/price_book.h"
 #include "core/prices/service_errors.h"
@@ -113,7 +114,7 @@ prices::PlainJson PriceBook::cs2cap_request(std::string_view h) {
       std::string body = is_gzip(res.body) ? gzip_decompress(res.body) : std::move(res.body);
       return prices::parse_keyed(body, key);
     }
-    if (res.status == 401 || res.status == 403) throw CS2CapError(kKeyMessage);
+    if (res.status == 401 || res.status == 403) throw KeyRefusedError<CS2CapError>(kKeyMessage);
     if (res.status != 429) throw CS2CapError("CS2Cap ответил ошибкой " + std::to_string(res.status));
     const double wait = retry_after(res.headers);
     if (wait > CS2CAP_WAIT_CEILING) throw CS2CapError("Бесплатные запросы CS2Cap на этот месяц закончились.");

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/net/urls.h"
+#include "core/prices/key_test.h"
 #include "core/prices/live_docs.h"
 #include "core/prices/price_book.h"
 #include "core/prices/service_errors.h"
@@ -68,7 +69,7 @@ FloatListings PriceBook::csfloat_listings(std::string_view h, std::optional<doub
         }
       });
   if (res.status == 401 || res.status == 403)
-    throw CSFloatError("CSFloat не принял ключ. Проверь его в «Настройках».");
+    throw KeyRefusedError<CSFloatError>("CSFloat не принял ключ. Проверь его в «Настройках».");
   if (res.status == 429) throw CSFloatError("CSFloat временно ограничил запросы, попробуй через пару минут.");
   if (res.status < 200 || res.status > 299)
     throw CSFloatError("CSFloat ответил ошибкой " + std::to_string(res.status));

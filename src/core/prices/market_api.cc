@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/net/urls.h"
+#include "core/prices/key_test.h"
 #include "core/prices/live_docs.h"
 #include "core/prices/price_book.h"
 #include "core/prices/service_errors.h"
@@ -26,6 +27,10 @@ bool names_key(std::string_view text) {
   return lower.find("key") != std::string::npos;
 }
 
+bool names_key_in_russian(std::string_view text) {
+  return text.find("ключ") != std::string_view::npos || text.find("Ключ") != std::string_view::npos;
+}
+
 }  // namespace
 
 PlainJson PriceBook::market_api(std::string_view method, const QueryParams& params,
@@ -43,7 +48,7 @@ PlainJson PriceBook::market_api(std::string_view method, const QueryParams& para
   try {
     body = http_get(url, timeout ? *timeout : timeouts().market_api, {}, /*keep_origin=*/true);
   } catch (const HttpError& e) {
-    if (e.status() == 401 || e.status() == 403) throw MarketError(kKeyMessage);
+    if (e.status() == 401 || e.status() == 403) throw KeyRefusedError<MarketError>(kKeyMessage);
     if (e.status() == 429)
       throw MarketError("Market.CSGO временно ограничил запросы, попробуй через минуту.");
     throw MarketError("Market.CSGO ответил ошибкой " + std::to_string(e.status()));
@@ -54,8 +59,10 @@ PlainJson PriceBook::market_api(std::string_view method, const QueryParams& para
   if (const PlainJson* ok = field(answer, "success"); ok && ok->is_boolean() && !ok->get<bool>()) {
     const PlainJson* err = field(answer, "error");
     std::string text = !err || err->is_null() ? "" : err->is_string() ? err->get<std::string>() : err->dump();
-    if (names_key(text)) throw MarketError(kKeyMessage);
+    if (names_key(text)) throw KeyRefusedError<MarketError>(kKeyMessage);
     text = prices::service_text(prices::without_secret(text, key));
+    // A refusal in Russian names the key too; its own words are shown.
+    if (names_key_in_russian(text)) throw KeyRefusedError<MarketError>("Market.CSGO: " + text);
     throw MarketError("Market.CSGO: " + (text.empty() ? std::string("ошибка") : text));
   }
   return answer;
