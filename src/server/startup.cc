@@ -148,6 +148,7 @@ void init_data(App& app, bool start_loops) {
     // 3. The price book on the settings store (opened before anything else)
     //    loads every cache.
     auto book = std::make_shared<PriceBook>(open_settings(app));
+    book->set_catalogue_names(app.db.get()->market_name_count());
 
     // 4-6. Price-list jobs: the ones that must wait run here, the rest on a
     //      background thread.

@@ -17,7 +17,7 @@ const char* const kVars[] = {"ORVN_URL_MARKET", "ORVN_URL_STEAM_BULK", "ORVN_URL
 
 PriceFakes::PriceFakes() {
   on_market(
-      Answer{200, market_list({market_item("AK-47 | Redline (Field-Tested)", "10.5", "12")}, 1700000000)});
+      Answer{200, whole_market_list({market_item("AK-47 | Redline (Field-Tested)", "10.5", "12")}, 1700000000)});
   on_bulk(Answer{
       200, R"J({"AK-47 | Redline (Field-Tested)": {"last_24h": 11.0, "last_7d": 11.5, "last_30d": 12.0}})J"});
   on_skinstrack(Answer{
@@ -48,6 +48,14 @@ std::string market_list(const std::vector<std::string>& items, long long time) {
       "{\"success\": true, \"time\": " + std::to_string(time) + ", \"currency\": \"USD\", \"items\": [";
   for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
   return out + "]}";
+}
+
+std::string whole_market_list(const std::vector<std::string>& items, long long time) {
+  // More than a tenth of the real catalogue's market names.
+  constexpr int kStickers = 5000;
+  std::vector<std::string> rows(items);
+  for (int i = 0; i < kStickers; ++i) rows.push_back(market_item("Sticker | Test " + std::to_string(i), "0.05"));
+  return market_list(rows, time);
 }
 
 std::string market_item(const std::string& name, const std::string& price, const std::string& volume) {

@@ -45,6 +45,10 @@ std::string closed_url();
 
 // {"success": true, "time": <time>, "items": [<items>]} around item texts.
 std::string market_list(const std::vector<std::string>& items, long long time);
+// The same with rows of items no catalogue holds (stickers) after them, as
+// many as a whole list of the real catalogue has at least: a list the
+// program takes also on a first start (the fakes' default is one).
+std::string whole_market_list(const std::vector<std::string>& items, long long time);
 // {"market_hash_name": name, "price": price, "volume": volume}; price and
 // volume are JSON texts as given ("1.5", "\"2.00\"", "null").
 std::string market_item(const std::string& name, const std::string& price, const std::string& volume = "1");

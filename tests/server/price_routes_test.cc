@@ -79,7 +79,7 @@ TEST_F(PriceRoutes, RefreshFetchesEveryListAndForcesTheRate) {
   EXPECT_EQ(fakes.bulk_hits(), 1);
   EXPECT_EQ(fakes.cbr_hits(), 1);  // a fresh cache does not hold a forced refresh back
   EXPECT_EQ(fakes.skinstrack_hits(), 0);
-  EXPECT_EQ(book->market()->size(), 1u);
+  EXPECT_EQ(book->market()->size(), 5001u);  // the fakes' whole list: one skin and the stickers
   EXPECT_EQ(book->rub_per_usd(), 76.4849);
 }
 
@@ -150,7 +150,7 @@ TEST_F(PriceRoutes, TheStatusShowsThePriceFieldsInTheirPlaces) {
   book->settings->set("sell_mode", "bid");
   book->settings->set("fx_manual", 95);
   Json s = status();
-  EXPECT_EQ(s["market_items"], 1);
+  EXPECT_EQ(s["market_items"], 5001);  // one skin and the stickers
   EXPECT_GT(s["market_age"].get<double>(), 0);  // the served list has an old time of its own
   EXPECT_EQ(s["steam_cached"], 0);
   EXPECT_EQ(s["steam_items"], 1);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/data/data_dir.h"
+#include "core/data/skin_db.h"
 #include "core/fx/fx.h"
 #include "core/prices/price_book.h"
 #include "core/util/clock.h"
@@ -140,6 +143,26 @@ TEST_F(PriceStartUp, FailuresBecomeWarningsAndTheSystemStillBecomesReady) {
   EXPECT_FALSE(book->rub_per_usd());
 }
 
+// A first start that gets a fragment of the Market.CSGO list (one row, with a
+// time far ahead) refuses it: nothing is held or stored, so the next start
+// asks again instead of living on the fragment.
+TEST_F(PriceStartUp, AFirstStartRefusesAListFarSmallerThanTheCatalogue) {
+  fakes.on_market(Answer{200, test::market_list({test::market_item(AK, "9.0", "3")}, 99999999999)});
+  start();
+  const size_t names = api.app.db.get()->market_name_count();
+  ASSERT_GE(names, 10000u);  // the real catalogue
+  auto w = warnings();
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0], "Цены Market.CSGO не обновились: Market.CSGO: пришёл слишком короткий список цен, 1 вместо " +
+                      std::to_string(names));
+  EXPECT_TRUE(api.app.prices.get()->market()->empty());
+  EXPECT_FALSE(std::filesystem::exists(box.data() / "market_prices.json"));
+
+  init_data(api.app, false);
+  EXPECT_EQ(fakes.market_hits(), 2);
+  EXPECT_TRUE(api.app.prices.get()->market()->empty());
+}
+
 TEST_F(PriceStartUp, ARateFailureIsSilentWhileADailyRateIsCached) {
   cached_market(60);
   cached_bulk(60);
@@ -170,7 +193,7 @@ TEST_F(PriceStartUp, WarningsStayCurrentAfterTheStart) {
   prices_pass(api.app);
   ASSERT_EQ(warnings().size(), 2u);
   EXPECT_EQ(warnings()[0], "Цены Market.CSGO не обновились: HTTP Error 502: Bad Gateway");
-  fakes.on_market(Answer{200, test::market_list({test::market_item(AK, "9.0", "3")}, static_cast<long long>(now))});
+  fakes.on_market(Answer{200, test::whole_market_list({test::market_item(AK, "9.0", "3")}, static_cast<long long>(now))});
   prices_pass(api.app);
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_EQ(warnings()[0].rfind("Курс доллара не загрузился", 0), 0u);

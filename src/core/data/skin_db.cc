@@ -38,6 +38,18 @@ struct CrateRecords {
 
 }  // namespace
 
+size_t SkinDB::market_name_count() const {
+  std::unordered_set<std::string_view> seen;
+  size_t n = 0;
+  for (const auto& rec : owned_) {
+    if (!seen.insert(rec->name_en()).second) continue;
+    size_t wears = 0;
+    for (int w = 0; w < WEAR_COUNT; ++w) wears += rec->has_wear(w) ? 1 : 0;
+    n += std::max<size_t>(wears, 1) * (1 + (rec->stattrak() ? 1 : 0) + (rec->souvenir() ? 1 : 0));
+  }
+  return n;
+}
+
 std::shared_ptr<SkinDB> SkinDB::build(const SkinDBOptions& options) {
   Json dataset = load_dataset(options.force_refresh);
   return std::make_shared<SkinDB>(dataset, options);

@@ -79,6 +79,10 @@ class SkinDB {
   const std::vector<const Skin*>& all() const { return all_; }
   // Number of distinct records; Skin::index() runs from 0 to this.
   size_t record_count() const { return owned_.size(); }
+  // How many market names the catalogue's records have: one per wear the
+  // record exists in (one when it has no wears), times its variants
+  // (StatTrak, Souvenir); a name shared by several records counts once.
+  size_t market_name_count() const;
 
   // Outcomes of a contract whose inputs come from the collection: the rare
   // list for Covert inputs (StatTrak ones only for "stattrak"), else the

@@ -74,6 +74,7 @@ void PriceBook::refresh_market_now() {
   if (!truthy(field(doc, "success"))) throw AppError("Market.CSGO вернул ошибку");
   auto list = prices::read_market_list(doc, orv::clock().now());
   prices::check_list_size("Market.CSGO", list.items.size(), market()->size());
+  prices::check_market_list_floor(list.items.size(), catalogue_names_.load(std::memory_order_relaxed));
   auto items = std::make_shared<const MarketMap>(std::move(list.items));
   MutexLock g(market_file_mu_);
   write_file_atomic(data_path(kMarketFile), body);

@@ -91,11 +91,23 @@ SkinstrackList read_skinstrack(const PlainJson& doc) {
   return out;
 }
 
+namespace {
+
+[[noreturn]] void too_short(std::string_view service, size_t fresh, size_t wanted) {
+  throw AppError(std::string(service) + ": пришёл слишком короткий список цен, " + std::to_string(fresh) + " вместо " +
+                 std::to_string(wanted));
+}
+
+}  // namespace
+
 void check_list_size(std::string_view service, size_t fresh, size_t held) {
   if (fresh == 0) throw AppError(std::string(service) + ": пришёл пустой список цен");
-  if (fresh * 2 < held)
-    throw AppError(std::string(service) + ": пришёл слишком короткий список цен, " + std::to_string(fresh) + " вместо " +
-                   std::to_string(held));
+  if (fresh * 2 < held) too_short(service, fresh, held);
+}
+
+void check_market_list_floor(size_t fresh, size_t catalogue_names) {
+  if (catalogue_names < MARKET_FLOOR_MIN_NAMES) return;
+  if (fresh * 10 < catalogue_names) too_short("Market.CSGO", fresh, catalogue_names);
 }
 
 }  // namespace orv::prices

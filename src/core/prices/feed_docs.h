@@ -44,4 +44,14 @@ SkinstrackList read_skinstrack(const PlainJson& doc);
 // Throws AppError "{service}: пришёл …" otherwise.
 void check_list_size(std::string_view service, size_t fresh, size_t held);
 
+// A catalogue this large tells what a whole Market.CSGO list looks like
+// (the small hand-made catalogues of tests do not).
+inline constexpr size_t MARKET_FLOOR_MIN_NAMES = 1000;
+// A Market.CSGO list is refused when it holds fewer rows than a tenth of the
+// catalogue's market names (a whole list holds every one of them and much
+// more), also on a first start with nothing held. No floor for a catalogue
+// under MARKET_FLOOR_MIN_NAMES names. Throws the words of check_list_size,
+// with the catalogue's count.
+void check_market_list_floor(size_t fresh, size_t catalogue_names);
+
 }  // namespace orv::prices

@@ -131,7 +131,12 @@ class PriceBook {
   // when the new list is empty or less than half as long as the held one.
   // A refresh asked for while one of the same list runs joins it (one
   // download, its outcome for both callers).
+  // A list far smaller than the catalogue's market names is refused too
+  // (see set_catalogue_names), also when nothing is held yet.
   void refresh_market();
+  // The count of market names of the catalogue the program runs with
+  // (SkinDB::market_name_count); 0, the default, sets no floor.
+  void set_catalogue_names(size_t n) { catalogue_names_.store(n, std::memory_order_relaxed); }
   void refresh_steam_bulk();
   // True when a new list was downloaded and applied; false when nothing was
   // asked (no key, or the list is younger than 18 h, 1 h when forced).
@@ -310,6 +315,7 @@ class PriceBook {
   std::atomic<double> fee_market_{DEFAULT_FEES.market};
   std::atomic<double> fee_steam_{DEFAULT_FEES.steam};
   std::atomic<bool> cap_outliers_{true};
+  std::atomic<size_t> catalogue_names_{0};
   std::atomic<double> rub_per_usd_{0};  // 0: no rate
   Mutex rate_sync_mu_;  // held from reading the rate holder to storing its rate
 

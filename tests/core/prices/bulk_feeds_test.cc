@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -124,6 +125,44 @@ TEST_F(BulkFeeds, AnEmptyOrGuttedListNeverReplacesTheHeldOne) {
     fakes.on_bulk(Answer{200, answer});
     EXPECT_EQ(message_of([&] { book->refresh_steam_bulk(); }), "Оценка цен Steam: пришёл пустой список цен");
     EXPECT_EQ(book->steam_bulk(), bulk);
+  }
+}
+
+// Against a catalogue of whole size, a list under a tenth of its market
+// names is a fragment even with nothing held; a small catalogue sets no floor.
+TEST_F(BulkFeeds, AListFarSmallerThanTheCatalogueIsRefusedEvenWithNothingHeld) {
+  auto rows = [](int n) {
+    std::vector<std::string> items;
+    for (int i = 0; i < n; ++i) items.push_back(test::market_item("Item " + std::to_string(i), "2.0"));
+    return test::market_list(items, 99999999999);
+  };
+  struct Case {
+    size_t catalogue;
+    int rows;
+    std::string message;  // empty: applied
+  } cases[] = {
+      {12000, 1, "Market.CSGO: пришёл слишком короткий список цен, 1 вместо 12000"},
+      {12000, 1199, "Market.CSGO: пришёл слишком короткий список цен, 1199 вместо 12000"},
+      {12000, 1200, ""},
+      {999, 1, ""},  // a hand-made catalogue
+      {0, 1, ""},    // no catalogue given
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.catalogue) + " names, " + std::to_string(c.rows) + " rows");
+    std::filesystem::remove(data_path("market_prices.json"));
+    auto book = make_book();
+    book->set_catalogue_names(c.catalogue);
+    fakes.on_market(Answer{200, rows(c.rows)});
+    if (c.message.empty()) {
+      book->refresh_market();
+      EXPECT_EQ(book->market()->size(), static_cast<size_t>(c.rows));
+      EXPECT_TRUE(read_file(data_path("market_prices.json")));
+    } else {
+      EXPECT_EQ(message_of([&] { book->refresh_market(); }), c.message);
+      EXPECT_TRUE(book->market()->empty());
+      EXPECT_EQ(book->market_time(), 0);
+      EXPECT_FALSE(read_file(data_path("market_prices.json")));  // nothing for the next start to load
+    }
   }
 }
 
