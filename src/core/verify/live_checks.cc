@@ -129,41 +129,43 @@ void set_rate(Workspace& app, PriceBook& book) {
     book.set_rub_per_usd(std::nullopt);
 }
 
-Premiums premiums_for(PriceBook& book, const ContractResult& first) {
-  Premiums out;
-  if (book.csfloat_key().empty() || first.inputs.empty()) return out;
-  for (const NamedWindow& n : windows_by_name(first, false)) {
-    if (covers_band(n.window)) continue;
+// Runs `ask` for each item in turn. A stop passes through; the first other
+// failure is kept in `errors` and ends the asking, keeping what came before.
+template <typename Items, typename Ask>
+void ask_until_failure(const Items& items, std::vector<std::string>& errors, Ask ask) {
+  for (const auto& item : items) {
     try {
-      FloatPremium p = book.float_premium(n.name, n.window.lo, n.window.hi, n.count);
-      out.map[n.name] = InputPremium{p.factor, p.to_json()};
+      ask(item);
     } catch (const Cancelled&) {
       throw;
     } catch (const std::exception& e) {
-      out.errors.emplace_back(e.what());
-      break;
+      errors.emplace_back(e.what());
+      return;
     }
   }
+}
+
+Premiums premiums_for(PriceBook& book, const ContractResult& first) {
+  Premiums out;
+  if (book.csfloat_key().empty() || first.inputs.empty()) return out;
+  ask_until_failure(windows_by_name(first, false), out.errors, [&](const NamedWindow& n) {
+    if (covers_band(n.window)) return;
+    FloatPremium p = book.float_premium(n.name, n.window.lo, n.window.hi, n.count);
+    out.map[n.name] = InputPremium{p.factor, p.to_json()};
+  });
   return out;
 }
 
 PhaseListings phase_listings_for(PriceBook& book, const ContractResult& first) {
   PhaseListings out;
   if (book.csfloat_key().empty()) return out;
-  for (const OutcomeRow& o : first.outputs) {
-    if (!phases_of(*o.skin)) continue;
-    try {
-      FloatListings l = book.csfloat_listings(o.name, std::nullopt, std::nullopt, CSFLOAT_MAX_LIMIT);
-      std::vector<PhaseListing>& list = out.map[o.name];
-      for (size_t i = 0; i < l.prices.size(); ++i)
-        if (i < l.paint_indexes.size() && l.paint_indexes[i] > 0) list.push_back({l.paint_indexes[i], l.prices[i]});
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const std::exception& e) {
-      out.errors.emplace_back(e.what());
-      break;
-    }
-  }
+  ask_until_failure(first.outputs, out.errors, [&](const OutcomeRow& o) {
+    if (!phases_of(*o.skin)) return;
+    FloatListings l = book.csfloat_listings(o.name, std::nullopt, std::nullopt, CSFLOAT_MAX_LIMIT);
+    std::vector<PhaseListing>& list = out.map[o.name];
+    for (size_t i = 0; i < l.prices.size(); ++i)
+      if (i < l.paint_indexes.size() && l.paint_indexes[i] > 0) list.push_back({l.paint_indexes[i], l.prices[i]});
+  });
   return out;
 }
 
