@@ -10,7 +10,9 @@ import path from 'node:path';
 import * as h from './harness.mjs';
 import { until } from './harness.mjs';
 
-const SECRET = '7731';
+// Letters and digits no status field or number can hold by chance (a bare
+// number turned up inside a count or a time in the status).
+const SECRET = 'Qz7731xK';
 const GOOD = {
   skinstrack: 'sk-good-' + SECRET,
   cs2cap: 'cc-good-' + SECRET,
