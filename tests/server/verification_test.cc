@@ -661,7 +661,9 @@ TEST(VerificationEstimate, IsWithinAQuarterOfTheRunForEachTarget) {
     run_verification(w.app, kKey, target);
     const double took = clock.now() - start;
     const Verification v = w.app.state.verify();
-    if (target) EXPECT_EQ(v.good, target);
+    if (target) {
+      EXPECT_EQ(v.good, target);
+    }
     EXPECT_GT(took, 0);
     EXPECT_NEAR(static_cast<double>(eta), took, 0.25 * took) << "estimate " << eta << " s, took " << took << " s";
     RecordProperty("eta_" + std::to_string(target), static_cast<int>(eta));
