@@ -191,6 +191,18 @@ void init_data(App& app, bool start_loops) {
       log_failure("start-up: loops", e);
     }
   }
+
+  // 14. The hold-expiry tasks agree with the journal (after the due notices,
+  //     which remove their own). Only the program that holds the data
+  //     folder: a task another program of the folder is making must not go.
+  //     Failures are in the error log; the start goes on.
+  if (app.instance) {
+    try {
+      notify::reconcile_tasks(app.journal);
+    } catch (const std::exception& e) {
+      log_failure("start-up: tasks", e);
+    }
+  }
 }
 
 std::string start_background(App& app, int port, bool start_loops) {

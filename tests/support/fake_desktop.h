@@ -43,6 +43,19 @@ class FakeDesktop : public notify::Desktop {
     log_.push_back("unschedule " + id);
     tasks_.erase(id);
   }
+  std::vector<std::string> scheduled() override {
+    MutexLock g(mu_);
+    log_.push_back("list");
+    if (list_error) throw NotifyError(*list_error);
+    std::vector<std::string> ids;
+    for (const auto& [id, at] : tasks_) ids.push_back(id);
+    return ids;
+  }
+  // A task an earlier run left (not in the log).
+  void leave_task(const std::string& id, double unlock_at) {
+    MutexLock g(mu_);
+    tasks_[id] = unlock_at;
+  }
 
   std::vector<Toast> toasts() const {
     MutexLock g(mu_);
@@ -53,7 +66,7 @@ class FakeDesktop : public notify::Desktop {
     MutexLock g(mu_);
     return tasks_;
   }
-  // "schedule <id>" and "unschedule <id>", in order.
+  // "schedule <id>", "unschedule <id>" and "list", in order.
   std::vector<std::string> log() const {
     MutexLock g(mu_);
     return log_;
@@ -62,6 +75,7 @@ class FakeDesktop : public notify::Desktop {
   std::optional<std::string> toast_error;  // every toast fails with it
   int fail_toasts = 0;                     // the next N toasts fail
   std::optional<std::string> schedule_error;
+  std::optional<std::string> list_error;
 
  private:
   notify::Desktop* previous_;

@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv::notify {
 
@@ -31,6 +32,10 @@ class Desktop {
   // Removes the task of an entry; a missing task is no error. Throws only
   // when the system's tools cannot be started or do not answer in time.
   virtual void unschedule(const std::string& id) = 0;
+  // The entry ids of this program's tasks that exist now (any of a task's
+  // files on Linux), each once, sorted; a name that is no entry id is left
+  // out. Throws when the system cannot be asked.
+  virtual std::vector<std::string> scheduled() = 0;
 };
 
 // The desktop in use: the system's unless a test installed another.

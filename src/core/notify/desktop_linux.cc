@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -181,7 +182,8 @@ class LinuxDesktop : public Desktop {
     std::string timer = timer_unit_name(id);
     std::error_code ec;
     if (!std::filesystem::exists(dir / timer, ec) &&
-        !std::filesystem::is_symlink(dir / "timers.target.wants" / timer, ec))
+        !std::filesystem::is_symlink(dir / "timers.target.wants" / timer, ec) &&
+        !std::filesystem::exists(dir / service_unit_name(id), ec))
       return;
     Ran stopped = systemctl({"stop", timer});
     remove_quietly(dir / "timers.target.wants" / timer);
@@ -190,6 +192,23 @@ class LinuxDesktop : public Desktop {
     remove_quietly(timer_stamp_file(timer));
     // Without a user systemd there is nothing to reload; the files are gone.
     if (stopped.code == 0) systemctl({"daemon-reload"});
+  }
+
+  std::vector<std::string> scheduled() override {
+    // The unit files are the tasks: read from the folder, so a machine
+    // without a running user systemd lists them too.
+    auto dir = user_unit_dir();
+    std::set<std::string> ids;
+    for (const auto& folder : {dir, dir / "timers.target.wants"}) {
+      std::error_code ec;
+      std::filesystem::directory_iterator it(folder, ec), end;
+      if (ec) continue;  // no folder: no task
+      for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (auto id = unit_entry_id(path_utf8(it->path().filename()))) ids.insert(*id);
+      }
+    }
+    return {ids.begin(), ids.end()};
   }
 
  private:

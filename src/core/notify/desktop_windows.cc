@@ -154,6 +154,8 @@ class WindowsDesktop : public Desktop {
       // PowerShell ended with an error: nothing to remove.
     }
   }
+
+  std::vector<std::string> scheduled() override { return listed_task_ids(run_powershell(list_tasks_script())); }
 };
 
 }  // namespace

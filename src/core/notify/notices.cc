@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <utility>
 
 #include "core/i18n/lang.h"
 #include "core/net/market_links.h"
@@ -9,6 +11,7 @@
 #include "core/notify/desktop.h"
 #include "core/util/clock.h"
 #include "core/util/file_lock.h"
+#include "core/util/log.h"
 #include "core/util/mutex.h"
 
 namespace orv::notify {
@@ -140,5 +143,49 @@ int run_due(const journal::Journal& journal, Settings& settings, std::optional<d
 void schedule(const std::string& id, double unlock_at) { desktop().schedule(id, unlock_at); }
 
 void unschedule(const std::string& id) { desktop().unschedule(id); }
+
+TaskRepair reconcile_tasks(const journal::Journal& journal, double now) {
+  TaskRepair repair;
+  auto failed = [&](const std::string& what, const std::exception& e) {
+    log_failure("start-up: tasks", what + ": " + e.what());
+    repair.failures.push_back(what + ": " + e.what());
+  };
+  std::set<std::string> listed;
+  try {
+    for (std::string& id : desktop().scheduled()) listed.insert(std::move(id));
+  } catch (const std::exception& e) {
+    failed("listing the tasks", e);
+    return repair;
+  }
+  if (now == 0) now = clock().now();
+  std::set<std::string> in_hold;
+  std::vector<std::pair<std::string, double>> wanted;
+  for (const Json& entry : journal.all_entries()) {
+    const std::string* id = text_of(field(entry, "id"));
+    const std::string* status = text_of(field(entry, "status"));
+    if (!id || !valid_entry_id(*id) || !status || *status != "hold" || truthy(field(entry, "notified"))) continue;
+    in_hold.insert(*id);
+    auto unlock = as_number(field(entry, "unlock_at"));
+    if (unlock && *unlock > now && !listed.count(*id)) wanted.emplace_back(*id, *unlock);
+  }
+  for (const std::string& id : listed) {
+    if (in_hold.count(id)) continue;
+    try {
+      unschedule(id);
+      repair.removed.push_back(id);
+    } catch (const std::exception& e) {
+      failed("removing the task of " + id, e);
+    }
+  }
+  for (const auto& [id, unlock] : wanted) {
+    try {
+      schedule(id, unlock);
+      repair.scheduled.push_back(id);
+    } catch (const std::exception& e) {
+      failed("the task of " + id, e);
+    }
+  }
+  return repair;
+}
 
 }  // namespace orv::notify

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/data/settings.h"
 #include "core/journal/journal.h"
@@ -61,5 +62,23 @@ int run_due(const journal::Journal& journal, Settings& settings, std::optional<d
 // removal (a missing task is no error); see desktop.h.
 void schedule(const std::string& id, double unlock_at);
 void unschedule(const std::string& id);
+
+// What reconcile_tasks changed, and what it could not (each also in the
+// error log).
+struct TaskRepair {
+  std::vector<std::string> scheduled, removed;  // entry ids
+  std::vector<std::string> failures;
+};
+
+// At start, by the program that holds the data folder (no other program of
+// the folder makes tasks): the tasks agree with the journal. An entry in the
+// trade hold (status "hold", not notified, its unlock time after `now`, the
+// clock's time when 0) that has no task gets one; a task whose entry the
+// journal does not hold in hold (removed, sold, already notified) goes. The
+// task of a due entry stays: its notice removes it. The tasks are listed
+// before the journal is read, so an entry added meanwhile keeps its task. A
+// failure is no reason to stop: each is logged and counted, the start goes
+// on (a machine without a user systemd still gets the unit files).
+TaskRepair reconcile_tasks(const journal::Journal& journal, double now = 0);
 
 }  // namespace orv::notify

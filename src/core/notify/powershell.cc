@@ -1,5 +1,8 @@
 #include "core/notify/powershell.h"
 
+#include <set>
+
+#include "core/notify/desktop.h"
 #include "core/util/base64.h"
 #include "core/util/clock.h"
 #include "core/util/strings.h"
@@ -91,6 +94,31 @@ std::string unschedule_script(std::string_view id) {
   s += "Unregister-ScheduledTask -TaskPath '" + std::string(TASK_FOLDER) + "' -TaskName ('" +
        std::string(TASK_PREFIX) + "' + $id) -Confirm:$false -ErrorAction SilentlyContinue\n";
   return s;
+}
+
+std::string list_tasks_script() {
+  std::string s(kStop);
+  // Get-ScheduledTask fails for a folder that does not exist yet (no task
+  // was ever made): that is an empty list, not an error.
+  s += "$tasks = @(Get-ScheduledTask -TaskPath '" + std::string(TASK_FOLDER) + "' -ErrorAction SilentlyContinue)\n";
+  s += "foreach ($task in $tasks) { if ($task) { Write-Output $task.TaskName } }\n";
+  return s;
+}
+
+std::vector<std::string> listed_task_ids(std::string_view output) {
+  std::set<std::string> ids;
+  size_t start = 0;
+  while (start <= output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string_view::npos) end = output.size();
+    std::string line = trim(std::string(output.substr(start, end - start)));
+    if (line.rfind(TASK_PREFIX, 0) == 0) {
+      std::string id = line.substr(TASK_PREFIX.size());
+      if (valid_entry_id(id)) ids.insert(id);
+    }
+    start = end + 1;
+  }
+  return {ids.begin(), ids.end()};
 }
 
 std::string task_time(double unlock_at) { return format_local_time(unlock_at, "%Y-%m-%dT%H:%M:%S"); }

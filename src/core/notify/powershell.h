@@ -56,6 +56,14 @@ std::string schedule_script(std::string_view exe, std::string_view argument, std
 // Removes the task of an entry; a missing one is no error.
 std::string unschedule_script(std::string_view id);
 
+// Writes the name of every task in the folder "\Orvane\", one a line; a
+// missing folder lists nothing. Any other failure ends PowerShell with an
+// error.
+std::string list_tasks_script();
+// The entry ids of the task names of list_tasks_script's output
+// ("contract-{id}"), each once, sorted; other lines are left out.
+std::vector<std::string> listed_task_ids(std::string_view output);
+
 // The unlock time in local time as "yyyy-MM-ddTHH:mm:ss" (the fraction of
 // the second dropped).
 std::string task_time(double unlock_at);

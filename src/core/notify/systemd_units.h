@@ -15,6 +15,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,9 @@ NoticeUnits notice_units(std::string_view id, double unlock_at, const std::files
 // The unit names of an entry (no check of the id).
 std::string timer_unit_name(std::string_view id);
 std::string service_unit_name(std::string_view id);
+// The entry id in a unit file's name ("orvane-contract-{id}.timer" or
+// ".service"); none for any other name or an id that is no entry id.
+std::optional<std::string> unit_entry_id(std::string_view file_name);
 
 // The program's own settings from the environment that a notice run started
 // by systemd must see as this process does: ORVN_DATA_DIR, ORVN_STATIC_DIR

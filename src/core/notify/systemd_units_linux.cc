@@ -57,6 +57,20 @@ std::string service_unit_name(std::string_view id) {
   return "orvane-" + std::string(TASK_PREFIX) + std::string(id) + ".service";
 }
 
+std::optional<std::string> unit_entry_id(std::string_view file_name) {
+  const std::string prefix = "orvane-" + std::string(TASK_PREFIX);
+  if (file_name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view rest = file_name.substr(prefix.size());
+  for (std::string_view suffix : {std::string_view(".timer"), std::string_view(".service")}) {
+    if (rest.size() > suffix.size() && rest.substr(rest.size() - suffix.size()) == suffix) {
+      std::string_view id = rest.substr(0, rest.size() - suffix.size());
+      if (valid_entry_id(id)) return std::string(id);
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 NoticeUnits notice_units(std::string_view id, double unlock_at, const std::filesystem::path& exe,
                          const UnitEnvironment& environment) {
   if (!valid_entry_id(id)) throw NotifyError("неверный номер записи журнала");

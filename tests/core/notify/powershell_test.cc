@@ -121,6 +121,32 @@ TEST(PowerShellScripts, TheTaskRunsTheProgramOnceAtTheUnlockTime) {
   EXPECT_EQ(removal.find("'Stop'"), std::string::npos) << "a missing task is no error";
 }
 
+// The listing of the tasks at start: the folder's task names, one a line, a
+// folder never made being an empty list; only "contract-{id}" names with an
+// entry id count.
+TEST(PowerShellScripts, TheTaskListNamesTheFoldersTasksAndOnlyEntryIdsCount) {
+  std::string script = script_of(powershell_arguments(list_tasks_script()));
+  EXPECT_TRUE(decoded_values(script).empty());
+  std::vector<std::string> steps = {
+      "$ErrorActionPreference = 'Stop'",
+      "$tasks = @(Get-ScheduledTask -TaskPath '\\Orvane\\' -ErrorAction SilentlyContinue)",
+      "foreach ($task in $tasks) { if ($task) { Write-Output $task.TaskName } }",
+  };
+  size_t at = 0;
+  for (const std::string& step : steps) {
+    size_t found = script.find(step, at);
+    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << script;
+    if (found != std::string::npos) at = found + step.size();
+  }
+  EXPECT_EQ(script.find("Unregister"), std::string::npos);
+
+  EXPECT_EQ(listed_task_ids("contract-0a1b2c3d4e\r\ncontract-00000000ff\r\ncontract-0a1b2c3d4e\r\n"
+                            "contract-ABC\r\ncontract-\r\nother-0a1b\r\n  contract-0000000abc  \r\n"
+                            "contract-0a1b/../x\r\n"),
+            (std::vector<std::string>{"00000000ff", "0000000abc", "0a1b2c3d4e"}));
+  EXPECT_TRUE(listed_task_ids("").empty());
+}
+
 TEST(PowerShellScripts, TheUnlockTimeIsLocalTimeToTheSecond) {
   const char* tz = std::getenv("TZ");
   std::string saved = tz ? tz : "";

@@ -2,9 +2,12 @@
 // what its channels said, and its task removed; at start-up and in the loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/notify/notices.h"
 #include "core/prices/price_book.h"
 #include "core/util/fs.h"
+#include "core/util/instance_lock.h"
 #include "core/util/tasks.h"
 #include "fakes/catalogue_fake.h"
 #include "fakes/price_fakes.h"
@@ -96,6 +99,62 @@ TEST_F(DueNotices, AFailureOtherThanAChannelsEndsTheRunAndTheEntryComesAgain) {
   EXPECT_EQ(texts().size(), 2u) << "announced again at the next run";
 }
 
+// At start the tasks agree with the journal: what a killed or older run left
+// for entries no longer in the hold goes, an entry in the hold without its
+// task gets one, and a due entry's task is left to its notice.
+TEST_F(DueNotices, AtStartTheTasksAgreeWithTheJournal) {
+  std::string kept = add(now + 3600);
+  Json later = now + 7200;
+  std::string missing = journal.add(test::sample_contract(), Json(), &later)["id"];  // its task was never made
+  std::string sold = add(now + 3600);
+  journal.update(sold, {{"status", "sold"}});
+  std::string notified = add(now + 3600);
+  journal.update(notified, {{"notified", true}});
+  std::string due = add(now - 60);
+  Json past = now - 30;
+  std::string due_untasked = journal.add(test::sample_contract(), Json(), &past)["id"];
+  desk.leave_task("0000000001", now + 50);  // an entry deleted while its task could not go
+
+  auto before = desk.log().size();
+  TaskRepair repair = reconcile_tasks(journal, now);
+  EXPECT_EQ(desk.tasks(), (std::map<std::string, double>{{kept, now + 3600}, {missing, now + 7200}, {due, now - 60}}));
+  EXPECT_EQ(repair.scheduled, std::vector<std::string>{missing});
+  std::vector<std::string> removed = {"0000000001", notified, sold};
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(repair.removed, removed);
+  EXPECT_TRUE(repair.failures.empty());
+  EXPECT_EQ(desk.log()[before], "list");  // listed before the journal is read
+  (void)due_untasked;
+
+  // Agreed: a second pass changes nothing.
+  before = desk.log().size();
+  repair = reconcile_tasks(journal, now);
+  EXPECT_TRUE(repair.scheduled.empty() && repair.removed.empty());
+  EXPECT_EQ(desk.log().size(), before + 1);
+}
+
+// A system that cannot list its tasks changes nothing; one that cannot make
+// a task still gets the rest done; neither throws.
+TEST_F(DueNotices, TaskFailuresAtStartAreCountedNotThrown) {
+  Json later = now + 3600;
+  std::string a = journal.add(test::sample_contract(), Json(), &later)["id"];
+  std::string b = journal.add(test::sample_contract(), Json(), &later)["id"];
+  desk.leave_task("00000000ff", now + 50);
+
+  desk.list_error = "PowerShell не ответил за 30 с";
+  TaskRepair repair = reconcile_tasks(journal, now);
+  ASSERT_EQ(repair.failures.size(), 1u);
+  EXPECT_EQ(repair.failures[0], "listing the tasks: PowerShell не ответил за 30 с");
+  EXPECT_EQ(desk.tasks().size(), 1u);
+
+  desk.list_error.reset();
+  desk.schedule_error = "нет запущенного systemd пользователя";
+  repair = reconcile_tasks(journal, now);
+  EXPECT_EQ(repair.removed, std::vector<std::string>{"00000000ff"});
+  EXPECT_TRUE(repair.scheduled.empty());
+  EXPECT_EQ(repair.failures, (std::vector<std::string>{"the task of " + b + ": нет запущенного systemd пользователя",
+                                                       "the task of " + a + ": нет запущенного systemd пользователя"}));
+}
 // The running program: once at the end of start-up, then in every pass of
 // the loop, with the price book's settings.
 TEST(DueNoticesInTheProgram, StartUpAnnouncesWhatIsDueAndTheLoopWhatBecomesDue) {
@@ -126,6 +185,32 @@ TEST(DueNoticesInTheProgram, StartUpAnnouncesWhatIsDueAndTheLoopWhatBecomesDue) 
   EXPECT_EQ((*journal.get(later))["notified"], true);
   EXPECT_EQ(messaging.delivered().size(), 2u);
   EXPECT_TRUE(orv::background().wait_idle(10));
+}
+
+// The program that holds the data folder brings the tasks in line at start;
+// one that does not (tests, a second start refused) leaves them.
+TEST(DueNoticesInTheProgram, TheProgramThatHoldsTheFolderBringsTheTasksInLineAtStart) {
+  test::Sandbox box;
+  test::CatalogueFake catalogue;
+  test::PriceFakes fakes;
+  test::FakeDesktop desk;
+  journal::Journal journal;
+  Json soon = orv::clock().now() + 3600;
+  std::string held = journal.add(test::sample_contract(), Json(), &soon)["id"];
+  desk.leave_task("00000000aa", 1.9e9);
+
+  test::TestApi api;
+  server::init_data(api.app, false);
+  EXPECT_EQ(desk.tasks().size(), 1u) << "no lock held: nothing changed";
+
+  int running = 0;
+  api.app.instance = InstanceLock::take(box.data() / "orvane.lock", 0, running);
+  ASSERT_TRUE(api.app.instance);
+  server::init_data(api.app, false);
+  EXPECT_TRUE(orv::background().wait_idle(10));
+  auto tasks = desk.tasks();
+  EXPECT_EQ(tasks.size(), 1u);
+  EXPECT_TRUE(tasks.count(held));
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 
 #include <cstdlib>
 
+#include "core/journal/journal.h"
 #include "core/notify/desktop.h"
+#include "core/notify/notices.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/fs.h"
+#include "support/sample_contract.h"
 #include "support/sandbox.h"
 
 namespace orv::notify {
@@ -161,6 +164,50 @@ TEST_F(SystemTimers, ATimerSystemdWillNotStartIsAFailureWithItsReason) {
   } catch (const NotifyError& e) {
     EXPECT_EQ(std::string(e.what()), "systemd не запустил таймер");
   }
+}
+
+// The tasks are the unit files: listed from the folder (no systemd asked),
+// any of a task's files counting, other files left out. At start a leftover
+// timer of an entry the journal no longer holds goes, files and all, and an
+// entry in the hold gets its timer back.
+TEST_F(SystemTimers, TheTasksAreListedFromTheUnitFilesAndLeftoversGoAtStart) {
+  auto path = stand_in(0);
+  EXPECT_TRUE(system_desktop().scheduled().empty()) << "no unit folder yet";
+  journal::Journal journal;
+  Json later = orv::clock().now() + 3600;
+  std::string held = journal.add(test::sample_contract(), Json(), &later)["id"];
+  system_desktop().schedule("0a1b2c3d4e", 1.9e9);
+  system_desktop().schedule("00000000ff", 1.9e9);
+  box.write("config/systemd/user/orvane-contract-0000000abc.service", "[Service]\n");  // a torn schedule
+  for (const char* other : {"orvane-contract-ABC.timer", "orvane-contract-.timer", "orvane-contract-0a1b.path",
+                            "other-contract-0a1b.timer", "orvane-contract-0a1b.timer~"})
+    box.write(std::string("config/systemd/user/") + other, "");
+  EXPECT_EQ(system_desktop().scheduled(), (std::vector<std::string>{"00000000ff", "0000000abc", "0a1b2c3d4e"}));
+
+  TaskRepair repair = reconcile_tasks(journal);
+  EXPECT_EQ(repair.removed, (std::vector<std::string>{"00000000ff", "0000000abc", "0a1b2c3d4e"}));
+  EXPECT_EQ(repair.scheduled, std::vector<std::string>{held});
+  EXPECT_TRUE(repair.failures.empty());
+  EXPECT_EQ(system_desktop().scheduled(), std::vector<std::string>{held});
+  for (const char* id : {"00000000ff", "0000000abc", "0a1b2c3d4e"}) {
+    EXPECT_FALSE(std::filesystem::exists(units / service_unit_name(id))) << id;
+    EXPECT_FALSE(std::filesystem::exists(units / timer_unit_name(id))) << id;
+    EXPECT_FALSE(std::filesystem::is_symlink(units / "timers.target.wants" / timer_unit_name(id))) << id;
+  }
+  EXPECT_TRUE(std::filesystem::exists(units / "orvane-contract-ABC.timer")) << "not ours to remove";
+}
+
+// Without a user systemd the start goes on: the hold's timer files are
+// written (picked up at the next login) and the failure is counted.
+TEST_F(SystemTimers, WithoutAUserSystemdTheStartStillWritesTheTimers) {
+  auto path = stand_in(1, "Failed to connect to bus: No medium found");
+  journal::Journal journal;
+  Json later = orv::clock().now() + 3600;
+  std::string held = journal.add(test::sample_contract(), Json(), &later)["id"];
+  TaskRepair repair = reconcile_tasks(journal);
+  EXPECT_TRUE(repair.scheduled.empty());
+  EXPECT_EQ(repair.failures, std::vector<std::string>{"the task of " + held + ": нет запущенного systemd пользователя"});
+  EXPECT_TRUE(std::filesystem::exists(units / timer_unit_name(held)));
 }
 
 }  // namespace
