@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/journal/journal.h"
+#include "core/notify/systemd_units.h"
 #include "core/util/clock.h"
 #include "core/util/fs.h"
 #include "support/messaging.h"
@@ -254,6 +255,45 @@ TEST_F(JournalProcesses, KilledProgramAndDueNoticeRunsLoseNoAcknowledgedChange) 
   for (const auto& [id, prices] : made) EXPECT_TRUE(seen.count(id)) << "lost: " << id << " " << input_of[id];
   RecordProperty("notice_runs_killed", kills);
   RecordProperty("entries", static_cast<int>(made.size()));
+}
+
+// The timers are the user's, shared by every data folder: the program's
+// start on folder A gives A's entry in the hold its timer and removes A's
+// leftover, and leaves folder B's timers and the user's own as they are.
+TEST_F(JournalProcesses, AStartReconcilesItsOwnFoldersTimersAndLeavesEveryOtherTimer) {
+  journal::Journal journal;
+  Json later = orv::clock().now() + 3 * 86400.0;
+  std::string held = journal.add(contract("Held"), Json(), &later)["id"];
+  auto units = box.root() / "config" / "systemd" / "user";
+  std::filesystem::create_directories(units / "timers.target.wants");
+  auto put = [&](const std::string& id, const std::string& folder) {
+    notify::NoticeUnits u = notify::notice_units(id, 1.9e9, test::program_path(), {{"ORVN_DATA_DIR", folder}});
+    box.write("config/systemd/user/" + u.service_name, u.service);
+    box.write("config/systemd/user/" + u.timer_name, u.timer);
+    std::filesystem::create_symlink("../" + u.timer_name, units / "timers.target.wants" / u.timer_name);
+  };
+  put("00000000a1", box.data().string());                // A's entry deleted while its timer stayed
+  put("00000000b1", (box.root() / "B" / "data").string());  // folder B's, in B's hold
+  box.write("config/systemd/user/backup.timer", "[Timer]\nOnCalendar=daily\n");  // the user's own
+  box.write("config/systemd/user/backup.service", "[Service]\nExecStart=/usr/bin/true\n");
+
+  int port = start_program();
+  ASSERT_GT(port, 0);
+  EXPECT_TRUE(test::wait_for(
+      [&] {
+        return std::filesystem::exists(units / notify::timer_unit_name(held)) &&
+               !std::filesystem::exists(units / notify::timer_unit_name("00000000a1"));
+      },
+      30))
+      << "the hold's timer made and A's leftover removed";
+  EXPECT_FALSE(std::filesystem::exists(units / notify::service_unit_name("00000000a1")));
+  EXPECT_FALSE(std::filesystem::is_symlink(units / "timers.target.wants" / notify::timer_unit_name("00000000a1")));
+  EXPECT_NE(box.read("config/systemd/user/" + notify::service_unit_name(held)).find(box.data().string()),
+            std::string::npos);
+  for (const std::string& kept : {notify::timer_unit_name("00000000b1"), notify::service_unit_name("00000000b1"),
+                                  "timers.target.wants/" + notify::timer_unit_name("00000000b1"),
+                                  std::string("backup.timer"), std::string("backup.service")})
+    EXPECT_TRUE(std::filesystem::exists(units / kept)) << kept << " is not folder A's";
 }
 
 // `orvane --notify` alone: its own settings (or none), its rate, its language.

@@ -7,14 +7,42 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
+
+#include "core/util/random.h"
 
 extern char** environ;
 
 namespace orv::test {
 
 std::string program_path() { return std::string(ORVN_BINARY_DIR) + "/orvane"; }
+
+namespace {
+
+// A home folder for the children of this test process, removed at its end.
+class ChildHome {
+ public:
+  ChildHome() {
+    for (int attempt = 0; attempt < 10 && path_.empty(); ++attempt) {
+      auto candidate = std::filesystem::temp_directory_path() / ("orvane-test-home-" + short_id());
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("no fresh home folder for the program");
+  }
+  ~ChildHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
 
 Child::Child(const std::string& exe, const std::vector<std::string>& args,
              const std::map<std::string, std::string>& env) {
@@ -32,6 +60,18 @@ Child::Child(const std::string& exe, const std::vector<std::string>& args,
     auto eq = kv.find('=');
     if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
+  // The program makes and removes the user's systemd timers (the trade
+  // hold's tasks) and keeps its installed copy's files in the user's
+  // folders: a child never reaches the real ones. Unless the test names a
+  // home folder, it gets this process's own, with the XDG folders under it;
+  // a test that names one gets its XDG folders under it too, unless it names
+  // them.
+  if (!env.count("HOME")) {
+    static ChildHome home;
+    all["HOME"] = home.path().string();
+  }
+  all["XDG_CONFIG_HOME"] = "";
+  all["XDG_DATA_HOME"] = "";
   for (const auto& [k, v] : env) all[k] = v;
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : all) env_strings.push_back(k + "=" + v);

@@ -16,6 +16,9 @@ std::string program_path();
 class Child {
  public:
   // Starts the program with the arguments and extra environment variables.
+  // HOME is a folder of this test process unless `env` names one, and
+  // XDG_CONFIG_HOME and XDG_DATA_HOME lie under HOME unless `env` names
+  // them: no child touches the user's own timers or folders.
   Child(const std::string& exe, const std::vector<std::string>& args,
         const std::map<std::string, std::string>& env = {});
   ~Child();  // kills the process if it still runs

@@ -229,7 +229,12 @@ def compare_builds(args, urls, work):
         port = free_port()
         env = dict(base, PORT=str(port))
         if kind == "linux":
-            env.update(ORVN_DATA_DIR=data, ORVN_STATIC_DIR=os.path.join(args.source, "static"))
+            # Its trade-hold timers go to a home folder of this run, never
+            # the user's own.
+            home = os.path.join(work, "linux", "home")
+            os.makedirs(home, exist_ok=True)
+            env.update(ORVN_DATA_DIR=data, ORVN_STATIC_DIR=os.path.join(args.source, "static"),
+                       HOME=home, XDG_CONFIG_HOME="", XDG_DATA_HOME="")
             cmd = [os.path.join(args.linux_build, "orvane"), "--headless", "--no-browser"]
         else:
             env.update(ORVN_DATA_DIR=wine_path(data), ORVN_STATIC_DIR=wine_path(os.path.join(args.source, "static")))

@@ -16,6 +16,7 @@ set(ORVN_WIN_TEST_SOURCES
   core/net/keyed_redirect_test.cc
   core/i18n_concurrency_test.cc
   core/i18n_table_test.cc
+  core/notify/task_folder_test.cc
   core/prices/bulk_feeds_test.cc
   core/prices/concurrency_test.cc
   core/prices/selection_test.cc

@@ -32,11 +32,15 @@ std::filesystem::path from_env(const char* name, const char* beside_exe) {
 // A copy the package manager installed cannot write beside itself.
 std::filesystem::path default_data_dir() {
   if (auto p = env_path("ORVN_DATA_DIR")) return *p;
-  if (platform::is_package_managed()) return platform::package_data_dir();
-  return exe_dir() / "data";
+  return executable_data_dir();
 }
 
 }  // namespace
+
+std::filesystem::path executable_data_dir() {
+  if (platform::is_package_managed()) return platform::package_data_dir();
+  return exe_dir() / "data";
+}
 
 std::filesystem::path data_dir() {
   {

@@ -15,6 +15,10 @@
 namespace orv {
 
 std::filesystem::path data_dir();
+// The folder this executable uses when nothing points it elsewhere (no
+// ORVN_DATA_DIR, no test's folder): `data` beside it, or the user's folder
+// of a copy the package manager installed.
+std::filesystem::path executable_data_dir();
 // A file in the data folder.
 std::filesystem::path data_path(std::string_view name);
 // The folder that holds index.html and i18n.json.

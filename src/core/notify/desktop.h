@@ -32,8 +32,10 @@ class Desktop {
   // Removes the task of an entry; a missing task is no error. Throws only
   // when the system's tools cannot be started or do not answer in time.
   virtual void unschedule(const std::string& id) = 0;
-  // The entry ids of this program's tasks that exist now (any of a task's
-  // files on Linux), each once, sorted; a name that is no entry id is left
+  // The entry ids of the tasks of this data folder that exist now, each
+  // once, sorted: the tasks are the user's, and a task of another folder or
+  // another copy of the program, or one whose folder cannot be read back,
+  // is never listed (task_folder.h); a name that is no entry id is left
   // out. Throws when the system cannot be asked.
   virtual std::vector<std::string> scheduled() = 0;
 };

@@ -17,6 +17,7 @@
 
 #include "core/notify/desktop.h"
 #include "core/notify/systemd_units.h"
+#include "core/notify/task_folder.h"
 #include "core/util/errors.h"
 #include "core/util/fs.h"
 #include "core/util/log.h"
@@ -196,7 +197,9 @@ class LinuxDesktop : public Desktop {
 
   std::vector<std::string> scheduled() override {
     // The unit files are the tasks: read from the folder, so a machine
-    // without a running user systemd lists them too.
+    // without a running user systemd lists them too. The folder is the
+    // user's: only a task whose service names this data folder is ours
+    // (task_folder.h); a timer without its service cannot say whose it is.
     auto dir = user_unit_dir();
     std::set<std::string> ids;
     for (const auto& folder : {dir, dir / "timers.target.wants"}) {
@@ -208,7 +211,19 @@ class LinuxDesktop : public Desktop {
         if (auto id = unit_entry_id(path_utf8(it->path().filename()))) ids.insert(*id);
       }
     }
-    return {ids.begin(), ids.end()};
+    std::vector<std::string> ours;
+    for (const std::string& id : ids) {
+      std::optional<std::string> service;
+      try {
+        service = read_file(dir / service_unit_name(id));
+      } catch (const std::exception&) {
+        continue;  // unreadable: not known to be ours
+      }
+      if (!service) continue;
+      std::optional<TaskTarget> target = service_target(*service);
+      if (target && task_of_this_folder(*target)) ours.push_back(id);
+    }
+    return ours;
   }
 
  private:

@@ -9,6 +9,7 @@
 
 #include "core/notify/desktop.h"
 #include "core/notify/powershell.h"
+#include "core/notify/task_folder.h"
 #include "core/platform/command_line.h"
 #include "core/platform/wide_windows.h"
 #include "core/util/errors.h"
@@ -142,7 +143,7 @@ class WindowsDesktop : public Desktop {
 
   void schedule(const std::string& id, double unlock_at) override {
     if (!valid_entry_id(id)) throw NotifyError("неверный номер записи журнала");
-    run_powershell_or(schedule_script(path_utf8(exe_path()), "--notify", id, task_time(unlock_at)), "scheduled task",
+    run_powershell_or(schedule_script(path_utf8(exe_path()), std::string(NOTICE_ARGUMENT), id, task_time(unlock_at)), "scheduled task",
                       kNoTask);
   }
 
@@ -155,7 +156,16 @@ class WindowsDesktop : public Desktop {
     }
   }
 
-  std::vector<std::string> scheduled() override { return listed_task_ids(run_powershell(list_tasks_script())); }
+  std::vector<std::string> scheduled() override {
+    // The task folder is the user's, shared by every copy of the program:
+    // only the tasks of this data folder count (task_folder.h).
+    std::vector<std::string> ours;
+    for (const ListedTask& task : listed_tasks(run_powershell(list_tasks_script()))) {
+      std::optional<TaskTarget> target = listed_task_target(task);
+      if (target && task_of_this_folder(*target)) ours.push_back(task.id);
+    }
+    return ours;
+  }
 };
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "core/notify/powershell.h"
 
-#include <set>
+#include <map>
 
 #include "core/notify/desktop.h"
 #include "core/util/base64.h"
 #include "core/util/clock.h"
+#include "core/util/fs.h"
 #include "core/util/strings.h"
 
 namespace orv::notify {
@@ -101,24 +102,48 @@ std::string list_tasks_script() {
   // Get-ScheduledTask fails for a folder that does not exist yet (no task
   // was ever made): that is an empty list, not an error.
   s += "$tasks = @(Get-ScheduledTask -TaskPath '" + std::string(TASK_FOLDER) + "' -ErrorAction SilentlyContinue)\n";
-  s += "foreach ($task in $tasks) { if ($task) { Write-Output $task.TaskName } }\n";
+  // The program and its arguments as base64 of their UTF-8 bytes: plain
+  // ASCII whatever the console's code page, and no text can split a line.
+  s += "function Enc([string]$text) { [Convert]::ToBase64String([Text.Encoding]::UTF8.GetBytes($text)) }\n";
+  s += "foreach ($task in $tasks) { if ($task) {\n";
+  s += "  $action = @($task.Actions)[0]\n";
+  s += "  Write-Output ($task.TaskName + \"`t\" + (Enc $action.Execute) + \"`t\" + (Enc $action.Arguments))\n";
+  s += "} }\n";
   return s;
 }
 
-std::vector<std::string> listed_task_ids(std::string_view output) {
-  std::set<std::string> ids;
+std::vector<ListedTask> listed_tasks(std::string_view output) {
+  std::map<std::string, ListedTask> tasks;
   size_t start = 0;
   while (start <= output.size()) {
     size_t end = output.find('\n', start);
     if (end == std::string_view::npos) end = output.size();
     std::string line = trim(std::string(output.substr(start, end - start)));
-    if (line.rfind(TASK_PREFIX, 0) == 0) {
-      std::string id = line.substr(TASK_PREFIX.size());
-      if (valid_entry_id(id)) ids.insert(id);
-    }
     start = end + 1;
+    std::vector<std::string> fields;
+    for (size_t at = 0;;) {
+      size_t tab = line.find('\t', at);
+      fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    if (fields.size() != 3 || fields[0].rfind(TASK_PREFIX, 0) != 0) continue;
+    std::string id = fields[0].substr(TASK_PREFIX.size());
+    auto exe = base64_decode(fields[1]);
+    auto arguments = base64_decode(fields[2]);
+    if (!valid_entry_id(id) || !exe || !arguments) continue;
+    tasks[id] = ListedTask{id, *exe, *arguments};
   }
-  return {ids.begin(), ids.end()};
+  std::vector<ListedTask> out;
+  for (auto& [id, task] : tasks) out.push_back(std::move(task));
+  return out;
+}
+
+std::optional<TaskTarget> listed_task_target(const ListedTask& task) {
+  // The tasks this program makes run "--notify" alone: the notice run reads
+  // the default folder of the executable.
+  if (trim(task.arguments) != NOTICE_ARGUMENT || task.exe.empty()) return std::nullopt;
+  return TaskTarget{utf8_path(task.exe), std::nullopt};
 }
 
 std::string task_time(double unlock_at) { return format_local_time(unlock_at, "%Y-%m-%dT%H:%M:%S"); }

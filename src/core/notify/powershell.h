@@ -13,9 +13,12 @@
 // tests read them back from their base64.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/notify/task_folder.h"
 
 namespace orv::notify {
 
@@ -24,6 +27,8 @@ namespace orv::notify {
 // The scheduled tasks' folder and the prefix of their names.
 inline constexpr std::string_view TASK_FOLDER = "\\Orvane\\";
 inline constexpr std::string_view TASK_PREFIX = "contract-";
+// The arguments of the program a task starts.
+inline constexpr std::string_view NOTICE_ARGUMENT = "--notify";
 inline constexpr std::string_view TASK_DESCRIPTION =
     "Orvane: уведомить, что скин из контракта можно продавать";
 // The application identity that shows the toasts: the system's Windows
@@ -56,13 +61,25 @@ std::string schedule_script(std::string_view exe, std::string_view argument, std
 // Removes the task of an entry; a missing one is no error.
 std::string unschedule_script(std::string_view id);
 
-// Writes the name of every task in the folder "\Orvane\", one a line; a
-// missing folder lists nothing. Any other failure ends PowerShell with an
-// error.
+// Writes a line for every task in the folder "\Orvane\": its name, the
+// program of its first action and that action's arguments, tab-separated,
+// the last two as base64 of their UTF-8 bytes; a missing folder lists
+// nothing. Any other failure ends PowerShell with an error.
 std::string list_tasks_script();
-// The entry ids of the task names of list_tasks_script's output
-// ("contract-{id}"), each once, sorted; other lines are left out.
-std::vector<std::string> listed_task_ids(std::string_view output);
+
+struct ListedTask {
+  std::string id;         // the entry id of the name "contract-{id}"
+  std::string exe;        // the program it runs (UTF-8)
+  std::string arguments;  // its arguments, as one text
+};
+// The tasks of list_tasks_script's output whose name is "contract-" and an
+// entry id, each once (the last line of a name), sorted by id; a line that
+// is not three fields, or whose fields do not decode, is left out.
+std::vector<ListedTask> listed_tasks(std::string_view output);
+// What a listed task runs, for task_folder.h: the executable, naming no
+// folder, when its arguments are the notice run's alone; none for any other
+// task, which this program did not make.
+std::optional<TaskTarget> listed_task_target(const ListedTask& task);
 
 // The unlock time in local time as "yyyy-MM-ddTHH:mm:ss" (the fraction of
 // the second dropped).

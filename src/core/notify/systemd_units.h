@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/notify/task_folder.h"
+
 namespace orv::notify {
 
 using UnitEnvironment = std::vector<std::pair<std::string, std::string>>;
@@ -43,6 +45,11 @@ std::string service_unit_name(std::string_view id);
 // The entry id in a unit file's name ("orvane-contract-{id}.timer" or
 // ".service"); none for any other name or an id that is no entry id.
 std::optional<std::string> unit_entry_id(std::string_view file_name);
+
+// What a service file of notice_units runs, read back: the executable of
+// its ExecStart and the ORVN_DATA_DIR of its Environment lines (none when it
+// has none, or an empty one). None for a text without an ExecStart. Pure.
+std::optional<TaskTarget> service_target(std::string_view service_text);
 
 // The program's own settings from the environment that a notice run started
 // by systemd must see as this process does: ORVN_DATA_DIR, ORVN_STATIC_DIR

@@ -37,6 +37,30 @@ std::filesystem::path home_folder(const char* xdg, const char* fallback) {
   return std::filesystem::path(home ? home : "") / fallback;
 }
 
+// The first value of a line in systemd's quoting, as unit_quoted writes it
+// (or a bare word), read back.
+std::string unit_unquoted(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool quoted = i < text.size() && text[i] == '"';
+  if (quoted) ++i;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted && c == '"') break;
+    if (!quoted && c == ' ') break;
+    if (c == '\\' && i + 1 < text.size()) {
+      out += text[++i];
+    } else if ((c == '%' || c == '$') && i + 1 < text.size() && text[i + 1] == c) {
+      out += c;
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string unit_quoted(std::string_view value) {
@@ -101,6 +125,31 @@ NoticeUnits notice_units(std::string_view id, double unlock_at, const std::files
   for (const auto& [k, v] : environment) u.service += "Environment=" + unit_quoted(k + "=" + v) + "\n";
   u.service += "TimeoutStartSec=300\n";
   return u;
+}
+
+std::optional<TaskTarget> service_target(std::string_view service_text) {
+  std::optional<TaskTarget> target;
+  std::optional<std::filesystem::path> folder;
+  size_t start = 0;
+  while (start < service_text.size()) {
+    size_t end = service_text.find('\n', start);
+    if (end == std::string_view::npos) end = service_text.size();
+    std::string_view line = service_text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.rfind("ExecStart=", 0) == 0) {
+      target = TaskTarget{utf8_path(unit_unquoted(line.substr(10))), std::nullopt};
+    } else if (line.rfind("Environment=", 0) == 0) {
+      std::string assignment = unit_unquoted(line.substr(12));
+      constexpr std::string_view kName = "ORVN_DATA_DIR=";
+      if (assignment.rfind(kName, 0) == 0) {
+        std::string value = assignment.substr(kName.size());
+        folder = value.empty() ? std::nullopt : std::optional<std::filesystem::path>(utf8_path(value));
+      }
+    }
+  }
+  if (target) target->folder = folder;
+  return target;
 }
 
 UnitEnvironment notice_environment() {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "core/util/base64.h"
+#include "core/util/fs.h"
 #include "core/util/strings.h"
 #include "support/python.h"
 
@@ -121,16 +122,19 @@ TEST(PowerShellScripts, TheTaskRunsTheProgramOnceAtTheUnlockTime) {
   EXPECT_EQ(removal.find("'Stop'"), std::string::npos) << "a missing task is no error";
 }
 
-// The listing of the tasks at start: the folder's task names, one a line, a
-// folder never made being an empty list; only "contract-{id}" names with an
-// entry id count.
-TEST(PowerShellScripts, TheTaskListNamesTheFoldersTasksAndOnlyEntryIdsCount) {
+// The listing of the tasks at start: each task of the folder with what it
+// runs, a folder never made being an empty list. Only "contract-{id}" names
+// with an entry id count, and only a task that runs the notice run alone
+// says which executable's folder it serves; the rest are not the program's.
+TEST(PowerShellScripts, TheTaskListSaysWhatEachTaskRunsAndOnlyTheProgramsOwnCount) {
   std::string script = script_of(powershell_arguments(list_tasks_script()));
   EXPECT_TRUE(decoded_values(script).empty());
   std::vector<std::string> steps = {
       "$ErrorActionPreference = 'Stop'",
       "$tasks = @(Get-ScheduledTask -TaskPath '\\Orvane\\' -ErrorAction SilentlyContinue)",
-      "foreach ($task in $tasks) { if ($task) { Write-Output $task.TaskName } }",
+      "function Enc([string]$text) { [Convert]::ToBase64String([Text.Encoding]::UTF8.GetBytes($text)) }",
+      "$action = @($task.Actions)[0]",
+      "Write-Output ($task.TaskName + \"`t\" + (Enc $action.Execute) + \"`t\" + (Enc $action.Arguments))",
   };
   size_t at = 0;
   for (const std::string& step : steps) {
@@ -140,11 +144,32 @@ TEST(PowerShellScripts, TheTaskListNamesTheFoldersTasksAndOnlyEntryIdsCount) {
   }
   EXPECT_EQ(script.find("Unregister"), std::string::npos);
 
-  EXPECT_EQ(listed_task_ids("contract-0a1b2c3d4e\r\ncontract-00000000ff\r\ncontract-0a1b2c3d4e\r\n"
-                            "contract-ABC\r\ncontract-\r\nother-0a1b\r\n  contract-0000000abc  \r\n"
-                            "contract-0a1b/../x\r\n"),
-            (std::vector<std::string>{"00000000ff", "0000000abc", "0a1b2c3d4e"}));
-  EXPECT_TRUE(listed_task_ids("").empty());
+  const std::string exe = "C:\\Users\\Иван\\Orvane\\orvane.exe";
+  auto line = [](const std::string& name, const std::string& program, const std::string& arguments) {
+    return name + "\t" + b64(program) + "\t" + b64(arguments) + "\r\n";
+  };
+  std::string output = line("contract-0a1b2c3d4e", exe, "--notify") +
+                       line("contract-00000000ff", "D:\\Other\\orvane.exe", " --notify ") +
+                       line("contract-0000000abc", exe, "--notify --something-else") +
+                       line("contract-ABC", exe, "--notify") + line("contract-", exe, "--notify") +
+                       line("other-0a1b", exe, "--notify") + line("contract-0a1b/../x", exe, "--notify") +
+                       "contract-0000000def\t" + b64(exe) + "\r\n" +          // two fields
+                       "contract-0000000fed\t" + b64(exe) + "\t!!\r\n" +      // not base64
+                       line("contract-0a1b2c3d4e", exe, "--notify");          // twice
+  std::vector<ListedTask> tasks = listed_tasks(output);
+  std::vector<std::string> ids;
+  for (const ListedTask& t : tasks) ids.push_back(t.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"00000000ff", "0000000abc", "0a1b2c3d4e"}));
+  ASSERT_EQ(tasks.size(), 3u);
+  EXPECT_EQ(tasks[2].exe, exe);
+  EXPECT_TRUE(listed_tasks("").empty());
+
+  auto ours = listed_task_target(tasks[2]);
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(ours->exe, utf8_path(exe));
+  EXPECT_FALSE(ours->folder) << "a task names no folder: its run reads the executable's";
+  EXPECT_TRUE(listed_task_target(tasks[0])) << "another copy's task says so; task_folder decides";
+  EXPECT_FALSE(listed_task_target(tasks[1])) << "other arguments: not a task this program made";
 }
 
 TEST(PowerShellScripts, TheUnlockTimeIsLocalTimeToTheSecond) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "core/data/data_dir.h"
 #include "core/journal/journal.h"
 #include "core/notify/desktop.h"
 #include "core/notify/notices.h"
@@ -166,22 +167,67 @@ TEST_F(SystemTimers, ATimerSystemdWillNotStartIsAFailureWithItsReason) {
   }
 }
 
-// The tasks are the unit files: listed from the folder (no systemd asked),
-// any of a task's files counting, other files left out. At start a leftover
-// timer of an entry the journal no longer holds goes, files and all, and an
-// entry in the hold gets its timer back.
-TEST_F(SystemTimers, TheTasksAreListedFromTheUnitFilesAndLeftoversGoAtStart) {
+// A service file read back: what it runs and the data folder it names,
+// through systemd's quoting.
+TEST(SystemdUnits, AServiceSaysWhatItRunsAndWhichFolderItServes) {
+  const std::string exe = "/opt/My Apps/100% \"odd\" $HOME\\x/orvane";
+  NoticeUnits u = notice_units("0a1b2c3d4e", 1.9e9, exe,
+                               {{"ORVN_URL_TELEGRAM", "http://x"}, {"ORVN_DATA_DIR", "/home/a b/da\"ta%$"}});
+  auto target = service_target(u.service);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->exe, exe);
+  EXPECT_EQ(target->folder, std::filesystem::path("/home/a b/da\"ta%$"));
+
+  target = service_target(notice_units("0a1b2c3d4e", 1.9e9, "/opt/orvane", {}).service);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->exe, "/opt/orvane");
+  EXPECT_FALSE(target->folder) << "none named: the executable's default folder";
+  EXPECT_FALSE(service_target("[Service]\nType=oneshot\n")) << "runs nothing known";
+  EXPECT_FALSE(service_target("")) << "an empty file";
+  target = service_target("[Service]\r\nExecStart=/opt/orvane --notify\r\nEnvironment=\"ORVN_DATA_DIR=\"\r\n");
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->exe, "/opt/orvane");
+  EXPECT_FALSE(target->folder) << "an empty value is none";
+}
+
+// The tasks are the unit files, and the folder is the user's: a start on
+// one data folder lists and removes only the timers whose service names
+// that folder, and gives every entry in the hold its timer. Another
+// folder's timers, another copy's, a timer without its service and the
+// user's own timers stay as they were.
+TEST_F(SystemTimers, AStartBringsOnlyItsOwnFoldersTimersInLineWithItsJournal) {
   auto path = stand_in(0);
+  EnvVar folder("ORVN_DATA_DIR", box.data().string());
+  std::filesystem::create_directories(box.data());
   EXPECT_TRUE(system_desktop().scheduled().empty()) << "no unit folder yet";
   journal::Journal journal;
   Json later = orv::clock().now() + 3600;
   std::string held = journal.add(test::sample_contract(), Json(), &later)["id"];
+
+  // This folder's leftovers: two whole timers, and a service whose timer a
+  // kill kept from being written.
   system_desktop().schedule("0a1b2c3d4e", 1.9e9);
   system_desktop().schedule("00000000ff", 1.9e9);
-  box.write("config/systemd/user/orvane-contract-0000000abc.service", "[Service]\n");  // a torn schedule
+  box.write("config/systemd/user/" + service_unit_name("0000000abc"),
+            notice_units("0000000abc", 1.9e9, exe_path(), {{"ORVN_DATA_DIR", box.data().string()}}).service);
+  // Everything else.
+  auto others = [&](const std::string& id, const std::filesystem::path& exe, const UnitEnvironment& env) {
+    NoticeUnits u = notice_units(id, 1.9e9, exe, env);
+    box.write("config/systemd/user/" + u.service_name, u.service);
+    box.write("config/systemd/user/" + u.timer_name, u.timer);
+    std::filesystem::create_symlink("../" + u.timer_name, units / "timers.target.wants" / u.timer_name);
+  };
+  others("00000000b0", exe_path(), {{"ORVN_DATA_DIR", (box.root() / "B" / "data").string()}});  // folder B
+  others("00000000d0", exe_path(), {});  // this executable's default folder
+  others("00000000e0", "/opt/orvane/orvane", {});  // an installed copy's
+  box.write("config/systemd/user/" + timer_unit_name("00000000f0"), "[Timer]\n");  // no service: whose?
+  std::vector<std::string> theirs = {"00000000b0", "00000000d0", "00000000e0"};
   for (const char* other : {"orvane-contract-ABC.timer", "orvane-contract-.timer", "orvane-contract-0a1b.path",
-                            "other-contract-0a1b.timer", "orvane-contract-0a1b.timer~"})
-    box.write(std::string("config/systemd/user/") + other, "");
+                            "other-contract-0a1b.timer", "orvane-contract-0a1b.timer~", "backup.timer",
+                            "backup.service"})
+    box.write(std::string("config/systemd/user/") + other, "[Unit]\n");
+  std::filesystem::create_symlink("../backup.timer", units / "timers.target.wants" / "backup.timer");
+
   EXPECT_EQ(system_desktop().scheduled(), (std::vector<std::string>{"00000000ff", "0000000abc", "0a1b2c3d4e"}));
 
   TaskRepair repair = reconcile_tasks(journal);
@@ -189,12 +235,30 @@ TEST_F(SystemTimers, TheTasksAreListedFromTheUnitFilesAndLeftoversGoAtStart) {
   EXPECT_EQ(repair.scheduled, std::vector<std::string>{held});
   EXPECT_TRUE(repair.failures.empty());
   EXPECT_EQ(system_desktop().scheduled(), std::vector<std::string>{held});
+  EXPECT_NE(box.read("config/systemd/user/" + service_unit_name(held)).find("ORVN_DATA_DIR=" + box.data().string()),
+            std::string::npos)
+      << "the new timer names its folder";
   for (const char* id : {"00000000ff", "0000000abc", "0a1b2c3d4e"}) {
     EXPECT_FALSE(std::filesystem::exists(units / service_unit_name(id))) << id;
     EXPECT_FALSE(std::filesystem::exists(units / timer_unit_name(id))) << id;
     EXPECT_FALSE(std::filesystem::is_symlink(units / "timers.target.wants" / timer_unit_name(id))) << id;
   }
-  EXPECT_TRUE(std::filesystem::exists(units / "orvane-contract-ABC.timer")) << "not ours to remove";
+  for (const std::string& id : theirs) {
+    EXPECT_TRUE(std::filesystem::exists(units / service_unit_name(id))) << id;
+    EXPECT_TRUE(std::filesystem::exists(units / timer_unit_name(id))) << id;
+    EXPECT_TRUE(std::filesystem::exists(units / "timers.target.wants" / timer_unit_name(id))) << id;
+    EXPECT_EQ(calls().find(timer_unit_name(id)), std::string::npos) << "systemd was never asked about " << id;
+  }
+  EXPECT_TRUE(std::filesystem::exists(units / timer_unit_name("00000000f0")));
+  for (const char* other : {"orvane-contract-ABC.timer", "backup.timer", "backup.service",
+                            "timers.target.wants/backup.timer"})
+    EXPECT_TRUE(std::filesystem::exists(units / other)) << other << ": not ours to remove";
+
+  // Folder B's start, then, sees its own timer alone and keeps A's.
+  EnvVar folder_b("ORVN_DATA_DIR", (box.root() / "B" / "data").string());
+  set_data_dir(box.root() / "B" / "data");
+  EXPECT_EQ(system_desktop().scheduled(), std::vector<std::string>{"00000000b0"});
+  set_data_dir(box.data());
 }
 
 // Without a user systemd the start goes on: the hold's timer files are
