@@ -4,7 +4,8 @@
 #   1. cross-build orvane.exe, the Windows test executables and the installer
 #      (scripts/build-windows.sh; the libraries are cached between runs);
 #   2. in a fresh Wine prefix (Debian's wine64, no display needed), the core
-#      unit tests built for Windows;
+#      unit tests built for Windows, and HTTPS through WinHTTP against TLS
+#      servers on 127.0.0.1 with untrusted certificates;
 #   3. orvane.exe driven over loopback from the Linux side against the Linux
 #      orvane-sim, compared with the Linux build, then installed silently and
 #      started as the installed build (tests/windows/drive_windows.py);
@@ -37,7 +38,11 @@ echo "built $(basename "$installer") in $((SECONDS - started)) s"
 # failing exit code instead of 0. The prefix's default browser opens nothing.
 WINEPREFIX="$(mktemp -d -t orvane-wineprefix-XXXXXX)"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+tls_dir=""
+tls_servers=()
 cleanup() {
+  for pid in ${tls_servers[@]+"${tls_servers[@]}"}; do kill "$pid" 2>/dev/null || true; done
+  [ -z "$tls_dir" ] || rm -rf "$tls_dir"
   wineserver -k >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX"
 }
@@ -47,6 +52,46 @@ wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d true /f >/dev/null 
 
 echo "== Windows unit tests under Wine"
 (cd "$win_build" && wine ./orvane_win_tests.exe --gtest_brief=1)
+
+# HTTPS through WinHTTP (WinHttpTls): two TLS servers on 127.0.0.1, one with
+# a self-signed certificate, one with a certificate of a test CA the prefix
+# does not trust; both are refused. Nothing leaves the machine; the
+# machine's own trust store is not touched.
+echo "== HTTPS under Wine"
+tls_dir="$(mktemp -d -t orvane-tls-XXXXXX)"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  -keyout "$tls_dir/self.key" -out "$tls_dir/self.pem" >/dev/null 2>&1
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Orvane test CA" \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+  -keyout "$tls_dir/ca.key" -out "$tls_dir/ca.pem" >/dev/null 2>&1
+openssl req -new -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout "$tls_dir/server.key" \
+  -out "$tls_dir/server.csr" >/dev/null 2>&1
+printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$tls_dir/server.ext"
+openssl x509 -req -in "$tls_dir/server.csr" -CA "$tls_dir/ca.pem" -CAkey "$tls_dir/ca.key" -CAcreateserial \
+  -days 2 -extfile "$tls_dir/server.ext" -out "$tls_dir/server.pem" >/dev/null 2>&1
+tls_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+untrusted_port="$(tls_port)"
+trusted_port="$(tls_port)"
+openssl s_server -quiet -www -accept "127.0.0.1:$untrusted_port" -cert "$tls_dir/self.pem" \
+  -key "$tls_dir/self.key" </dev/null >/dev/null 2>&1 &
+tls_servers+=($!)
+openssl s_server -quiet -www -accept "127.0.0.1:$trusted_port" -cert "$tls_dir/server.pem" \
+  -key "$tls_dir/server.key" </dev/null >/dev/null 2>&1 &
+tls_servers+=($!)
+for port in "$untrusted_port" "$trusted_port"; do
+  for _ in $(seq 50); do
+    python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$port" \
+      2>/dev/null && break
+    sleep 0.1
+  done
+done
+(cd "$win_build" && ORVN_TLS_UNTRUSTED_PORT="$untrusted_port" ORVN_TLS_TRUSTED_PORT="$trusted_port" \
+  ORVN_TLS_TEST_CA="$(winepath -w "$tls_dir/ca.pem")" wine ./orvane_win_tests.exe --gtest_brief=1 \
+  --gtest_filter='WinHttpTls.*')
+for pid in "${tls_servers[@]}"; do kill "$pid" 2>/dev/null || true; done
+tls_servers=()
+rm -rf "$tls_dir"
+tls_dir=""
 
 echo "== orvane.exe under Wine, driven from Linux"
 python3 tests/windows/drive_windows.py --source "$PWD" --linux-build "$linux_build" \

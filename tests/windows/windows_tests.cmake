@@ -26,7 +26,8 @@ set(ORVN_WIN_TEST_SOURCES
   core/util/mutex_test.cc
   core/util/unicode_test.cc
   windows/journal_windows_test.cc
-  windows/platform_windows_test.cc)
+  windows/platform_windows_test.cc
+  windows/tls_windows_test.cc)
 set(ORVN_WIN_TEST_SUPPORT
   support/contract_world.cc
   support/env_windows.cc
@@ -45,7 +46,7 @@ target_compile_definitions(orvane_win_tests PRIVATE
   ORVN_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}"
   ORVN_FIXTURES_DIR="Z:${CMAKE_SOURCE_DIR}/tests/fixtures"
   ORVN_BINARY_DIR="Z:${CMAKE_BINARY_DIR}")
-target_link_libraries(orvane_win_tests PRIVATE orvane_server GTest::gtest GTest::gmock GTest::gtest_main ws2_32)
+target_link_libraries(orvane_win_tests PRIVATE orvane_server GTest::gtest GTest::gmock GTest::gtest_main ws2_32 crypt32)
 # A console program: its results go to the terminal that runs it.
 target_link_options(orvane_win_tests PRIVATE -mconsole)
 # MinGW's GCC reads GoogleTest's EXPECT_* inside an if as an ambiguous else.
