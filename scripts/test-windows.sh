@@ -5,7 +5,7 @@
 #      (scripts/build-windows.sh; the libraries are cached between runs);
 #   2. in a fresh Wine prefix (Debian's wine64, no display needed), the core
 #      unit tests built for Windows, and HTTPS through WinHTTP against TLS
-#      servers on 127.0.0.1 with untrusted certificates;
+#      servers on 127.0.0.1 (a self-signed certificate, a test CA's);
 #   3. orvane.exe driven over loopback from the Linux side against the Linux
 #      orvane-sim, compared with the Linux build, then installed silently and
 #      started as the installed build (tests/windows/drive_windows.py);
@@ -54,9 +54,10 @@ echo "== Windows unit tests under Wine"
 (cd "$win_build" && wine ./orvane_win_tests.exe --gtest_brief=1)
 
 # HTTPS through WinHTTP (WinHttpTls): two TLS servers on 127.0.0.1, one with
-# a self-signed certificate, one with a certificate of a test CA the prefix
-# does not trust; both are refused. Nothing leaves the machine; the
-# machine's own trust store is not touched.
+# a self-signed certificate, one with a certificate of a test CA; both are
+# refused, then the second accepted while the test trusts its CA in the
+# prefix's root store. Nothing leaves the machine; the machine's own trust
+# store is not touched.
 echo "== HTTPS under Wine"
 tls_dir="$(mktemp -d -t orvane-tls-XXXXXX)"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
@@ -66,17 +67,19 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Orvane test CA" \
   -keyout "$tls_dir/ca.key" -out "$tls_dir/ca.pem" >/dev/null 2>&1
 openssl req -new -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout "$tls_dir/server.key" \
   -out "$tls_dir/server.csr" >/dev/null 2>&1
-printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$tls_dir/server.ext"
+printf 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$tls_dir/server.ext"
 openssl x509 -req -in "$tls_dir/server.csr" -CA "$tls_dir/ca.pem" -CAkey "$tls_dir/ca.key" -CAcreateserial \
   -days 2 -extfile "$tls_dir/server.ext" -out "$tls_dir/server.pem" >/dev/null 2>&1
+# -HTTP: "/ok" is answered with the file "ok", a whole HTTP answer.
+printf 'HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok' >"$tls_dir/ok"
 tls_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 untrusted_port="$(tls_port)"
 trusted_port="$(tls_port)"
-openssl s_server -quiet -www -accept "127.0.0.1:$untrusted_port" -cert "$tls_dir/self.pem" \
-  -key "$tls_dir/self.key" </dev/null >/dev/null 2>&1 &
+(cd "$tls_dir" && exec openssl s_server -quiet -HTTP -accept "127.0.0.1:$untrusted_port" -cert "$tls_dir/self.pem" \
+  -key "$tls_dir/self.key") </dev/null >/dev/null 2>&1 &
 tls_servers+=($!)
-openssl s_server -quiet -www -accept "127.0.0.1:$trusted_port" -cert "$tls_dir/server.pem" \
-  -key "$tls_dir/server.key" </dev/null >/dev/null 2>&1 &
+(cd "$tls_dir" && exec openssl s_server -quiet -HTTP -accept "127.0.0.1:$trusted_port" -cert "$tls_dir/server.pem" \
+  -key "$tls_dir/server.key") </dev/null >/dev/null 2>&1 &
 tls_servers+=($!)
 for port in "$untrusted_port" "$trusted_port"; do
   for _ in $(seq 50); do
@@ -85,9 +88,12 @@ for port in "$untrusted_port" "$trusted_port"; do
     sleep 0.1
   done
 done
-(cd "$win_build" && ORVN_TLS_UNTRUSTED_PORT="$untrusted_port" ORVN_TLS_TRUSTED_PORT="$trusted_port" \
-  ORVN_TLS_TEST_CA="$(winepath -w "$tls_dir/ca.pem")" wine ./orvane_win_tests.exe --gtest_brief=1 \
-  --gtest_filter='WinHttpTls.*')
+# One process per test: the system reads the root store once per process.
+for tls_test in AnUntrustedCertificateIsRefusedInWords ACertificateOfACATheSystemTrustsIsAccepted; do
+  (cd "$win_build" && ORVN_TLS_UNTRUSTED_PORT="$untrusted_port" ORVN_TLS_TRUSTED_PORT="$trusted_port" \
+    ORVN_TLS_TEST_CA="$(winepath -w "$tls_dir/ca.pem")" wine ./orvane_win_tests.exe --gtest_brief=1 \
+    --gtest_filter="WinHttpTls.$tls_test")
+done
 for pid in "${tls_servers[@]}"; do kill "$pid" 2>/dev/null || true; done
 tls_servers=()
 rm -rf "$tls_dir"

@@ -5,10 +5,10 @@
 //   ORVN_TLS_UNTRUSTED_PORT  a self-signed certificate for 127.0.0.1
 //   ORVN_TLS_TRUSTED_PORT    a certificate for 127.0.0.1 signed by a test CA
 //   ORVN_TLS_TEST_CA         that CA's certificate (PEM)
-// Wine 8.0 does not accept the test CA's certificate even with the CA in the
-// prefix's root store (its chain finds no issuer), so the test shows the
-// refusals only; the CA's server shows that a certificate with a real issuer
-// the system does not know is refused too.
+// The test CA is trusted for one test's length: added to the current user's
+// root store of the prefix and removed again. Wine 8.0 matches the server's
+// name against the certificate's DNS names only, not its IP addresses, so
+// the certificates name 127.0.0.1 both ways.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <wincrypt.h>
@@ -24,25 +24,69 @@
 namespace orv {
 namespace {
 
+// The servers answer "/ok" with a whole answer of their folder's file "ok".
 std::string fetch(int port) {
   HttpRequest req;
-  req.url = "https://127.0.0.1:" + std::to_string(port) + "/";
+  req.url = "https://127.0.0.1:" + std::to_string(port) + "/ok";
   req.timeout = 20;
   HttpResponse r = http_send(req);
-  return std::to_string(r.status);
+  return std::to_string(r.status) + " " + r.body;
 }
 
-bool in_root_store(const std::string& pem) {
-  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-  if (store == nullptr) return false;
+std::string der_of(const std::string& pem) {
   DWORD size = 0;
-  ::CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
-                         nullptr, nullptr);
+  if (!::CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr,
+                              &size, nullptr, nullptr))
+    return {};
   std::string der(size, '\0');
   ::CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
                          reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr);
-  PCCERT_CONTEXT cert =
-      ::CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), size);
+  return der;
+}
+
+HCERTSTORE user_root_store() {
+  return ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+}
+
+// The CA in the current user's root store while it lives. The store is
+// closed at once, which writes it: the system's own check of a certificate
+// opens the store anew.
+class TrustedForATime {
+ public:
+  explicit TrustedForATime(const std::string& pem) : der_(der_of(pem)) {
+    HCERTSTORE store = user_root_store();
+    if (store == nullptr || der_.empty()) return;
+    added_ = ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der_.data()),
+                                                static_cast<DWORD>(der_.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                nullptr) != FALSE;
+    ::CertCloseStore(store, 0);
+  }
+  ~TrustedForATime() {
+    if (!added_) return;
+    HCERTSTORE store = user_root_store();
+    if (store == nullptr) return;
+    PCCERT_CONTEXT cert = ::CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der_.data()), static_cast<DWORD>(der_.size()));
+    PCCERT_CONTEXT found =
+        cert ? ::CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert, nullptr) : nullptr;
+    if (found) ::CertDeleteCertificateFromStore(found);  // frees `found`
+    if (cert) ::CertFreeCertificateContext(cert);
+    ::CertControlStore(store, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+    ::CertCloseStore(store, 0);
+  }
+  bool added() const { return added_; }
+
+ private:
+  std::string der_;
+  bool added_ = false;
+};
+
+bool in_root_store(const std::string& pem) {
+  std::string der = der_of(pem);
+  HCERTSTORE store = user_root_store();
+  if (store == nullptr || der.empty()) return false;
+  PCCERT_CONTEXT cert = ::CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                                       static_cast<DWORD>(der.size()));
   PCCERT_CONTEXT found =
       cert ? ::CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert, nullptr) : nullptr;
   if (found) ::CertFreeCertificateContext(found);
@@ -88,6 +132,29 @@ TEST(WinHttpTls, AnUntrustedCertificateIsRefusedInWords) {
   ASSERT_FALSE(in_root_store(s->ca_pem)) << "the test CA must not be trusted here";
   expect_refused_in_words(s->untrusted);
   expect_refused_in_words(s->trusted);
+}
+
+// With the test CA in the current user's root store, its server is
+// accepted and the self-signed one still refused; the CA is gone after.
+// The system reads the root store once per process, at its first check of
+// a certificate: this test runs in a process of its own that has checked
+// none (scripts/test-windows.sh), and never after the one above.
+TEST(WinHttpTls, ACertificateOfACATheSystemTrustsIsAccepted) {
+  auto s = servers();
+  if (!s) GTEST_SKIP() << "needs the TLS servers of scripts/test-windows.sh";
+  ASSERT_FALSE(s->ca_pem.empty());
+  {
+    TrustedForATime ca(s->ca_pem);
+    ASSERT_TRUE(ca.added()) << "the prefix's root store took no certificate";
+    ASSERT_TRUE(in_root_store(s->ca_pem));
+    try {
+      EXPECT_EQ(fetch(s->trusted), "200 ok");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "a certificate of a trusted CA was refused: " << e.what();
+    }
+    expect_refused_in_words(s->untrusted);
+  }
+  EXPECT_FALSE(in_root_store(s->ca_pem)) << "the test CA stays trusted after the test";
 }
 
 }  // namespace
