@@ -27,6 +27,7 @@ set(ORVN_WIN_TEST_SOURCES
   core/util/unicode_test.cc
   windows/journal_windows_test.cc
   windows/platform_windows_test.cc
+  windows/tasks_windows_test.cc
   windows/tls_windows_test.cc)
 set(ORVN_WIN_TEST_SUPPORT
   support/contract_world.cc
@@ -58,3 +59,10 @@ add_executable(fake_edge ${CMAKE_CURRENT_SOURCE_DIR}/windows/fake_edge.cc)
 target_link_libraries(fake_edge PRIVATE orvane_core)
 target_link_options(fake_edge PRIVATE -mwindows)
 set_target_properties(fake_edge PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The stand-in for Windows PowerShell of the task tests (fake_powershell.cc).
+add_executable(fake_powershell ${CMAKE_CURRENT_SOURCE_DIR}/windows/fake_powershell.cc)
+target_link_libraries(fake_powershell PRIVATE shell32)
+target_link_options(fake_powershell PRIVATE -mconsole -static)
+set_target_properties(fake_powershell PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(orvane_win_tests fake_powershell)
