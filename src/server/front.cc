@@ -28,7 +28,7 @@ Reply handle_request(App& app, const Routes& routes, const Request& req) {
   if (req.method == "POST" && json_too_deep(req.body))
     return json_reply({{"error", "Запрос не прочитан: JSON вложен слишком глубоко"}}, 400);
   Reply reply = routes.dispatch(app, req);
-  if (reply.content_type.rfind("application/json", 0) == 0 && reply.bytes().size() > kGzipThreshold &&
+  if (reply.content_type.rfind("application/json", 0) == 0 && reply.size() > kGzipThreshold &&
       contains(req.header("accept-encoding"), "gzip")) {
     if (reply.prepared)
       reply.send_gzipped = true;  // compressed once for every reader

@@ -194,8 +194,15 @@ std::vector<std::string> Request::query_values(std::string_view name) const {
   return out;
 }
 
+const std::string& PreparedBody::plain() const {
+  if (have_plain_) return plain_;
+  std::call_once(plain_once_, [this] { plain_ = gzip_decompress(gzipped_); });
+  return plain_;
+}
+
 const std::string& PreparedBody::gzipped() const {
-  std::call_once(once_, [this] { gzipped_ = gzip_compress(*plain_, 1); });
+  if (have_gzipped_) return gzipped_;
+  std::call_once(gzipped_once_, [this] { gzipped_ = gzip_compress(plain_, 1); });
   return gzipped_;
 }
 

@@ -51,15 +51,21 @@ struct Request {
 // stored scan result), plain or gzip-compressed, without a copy per request.
 class PreparedBody {
  public:
-  explicit PreparedBody(std::string text) : plain_(std::make_shared<const std::string>(std::move(text))) {}
-  const std::string& plain() const { return *plain_; }
+  explicit PreparedBody(std::string text) : size_(text.size()), plain_(std::move(text)), have_plain_(true) {}
+  // A body held in its gzip form only (a large reply most readers take
+  // compressed); `size` is the length of its plain form, which is made on
+  // first use.
+  PreparedBody(std::string gzipped, size_t size) : size_(size), gzipped_(std::move(gzipped)), have_gzipped_(true) {}
+  size_t size() const { return size_; }
+  const std::string& plain() const;
   // The body gzip-compressed at level 1, made on first use.
   const std::string& gzipped() const;
 
  private:
-  std::shared_ptr<const std::string> plain_;
-  mutable std::once_flag once_;
-  mutable std::string gzipped_;
+  size_t size_;
+  mutable std::once_flag plain_once_, gzipped_once_;
+  mutable std::string plain_, gzipped_;
+  bool have_plain_ = false, have_gzipped_ = false;
 };
 
 struct Reply {
@@ -70,6 +76,8 @@ struct Reply {
   // `send_gzipped`.
   std::shared_ptr<const PreparedBody> prepared;
   bool send_gzipped = false;
+  // The length of the plain body (not made for a prepared one that lacks it).
+  size_t size() const { return prepared ? prepared->size() : body.size(); }
   // The bytes that go out as the body.
   const std::string& bytes() const {
     if (!prepared) return body;

@@ -8,9 +8,7 @@
 
 namespace orv::server {
 
-namespace {
-
-Json table_row(const Json& row) {
+Json scan_table_row(const Json& row) {
   if (!row.is_object()) return row;
   Json out = record(row.size() + 5);
   for (auto it = row.begin(); it != row.end(); ++it) {
@@ -56,8 +54,6 @@ Json table_row(const Json& row) {
   return out;
 }
 
-}  // namespace
-
 void add_contract_key(Json& contract) {
   if (!contract.is_object()) return;
   contract["contract_key"] = contract_key(contract);
@@ -71,12 +67,12 @@ Json scan_table_view(const Json& reply) {
     const Json& v = it.value();
     if (k == "results" && v.is_array()) {
       Json rows = Json::array();
-      for (const Json& r : v) rows.push_back(table_row(r));
+      for (const Json& r : v) rows.push_back(scan_table_row(r));
       put(out, k, std::move(rows));
     } else if (k == "changed" && v.is_array()) {
       Json pairs = Json::array();
       for (const Json& p : v)
-        pairs.push_back(p.is_array() && p.size() == 2 ? Json::array({p[0], table_row(p[1])}) : p);
+        pairs.push_back(p.is_array() && p.size() == 2 ? Json::array({p[0], scan_table_row(p[1])}) : p);
       put(out, k, std::move(pairs));
     } else {
       put(out, k, v);
@@ -85,17 +81,16 @@ Json scan_table_view(const Json& reply) {
   return out;
 }
 
-Json scan_row_reply(const Json* result, const std::string& index) {
+Json scan_row_reply(const StoredScan* result, const std::string& index) {
   Json out = record(3);
-  const Json* saved = result ? field(*result, "saved_at") : nullptr;
+  const Json* saved = result ? result->field("saved_at") : nullptr;
   put(out, "saved_at", saved ? *saved : Json());
   bool digits = !index.empty() && index.size() < 10 &&
                 std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; });
   size_t i = digits ? std::stoul(index) : 0;
-  const Json* rows = result ? field(*result, "results") : nullptr;
   put(out, "index", digits ? Json(i) : Json());
-  if (digits && rows && rows->is_array() && i < rows->size()) {
-    Json row = (*rows)[i];
+  if (digits && result && result->has_rows() && i < result->size()) {
+    Json row = result->row(i);
     add_contract_key(row);
     put(out, "row", std::move(row));
   } else {
@@ -109,13 +104,12 @@ Json held_scans(const ScanStore& state) {
   for (const auto& [key, result] : state.scan_results()) {
     if (!result) continue;
     Json h = record(4);
-    const Json* saved = field(*result, "saved_at");
-    const Json* rev = field(*result, "rev");
-    const Json* rows = field(*result, "results");
+    const Json* saved = result->field("saved_at");
+    const Json* rev = result->field("rev");
     put(h, "saved_at", saved ? *saved : Json());
     put(h, "rev", rev ? *rev : Json());
-    put(h, "count", rows && rows->is_array() ? rows->size() : 0);
-    put(h, "verify_incomplete", truthy(field(*result, "verify_incomplete")));
+    put(h, "count", result->has_rows() ? result->size() : 0);
+    put(h, "verify_incomplete", truthy(result->field("verify_incomplete")));
     put(out, key, std::move(h));
   }
   return out;

@@ -23,10 +23,12 @@ void add_contract_key(Json& contract);
 // `spec_wears` (the wear code of each spec row), `input_price_max` (the
 // dearest input), `rarity_out_idx` and `contract_key`.
 Json scan_table_view(const Json& reply);
+// One row of a result in that table form.
+Json scan_table_row(const Json& row);
 
 // {"saved_at", "index", "row"}: one whole row of the result with its
 // contract key; `row` is null when the index is not a row of the result.
-Json scan_row_reply(const Json* result, const std::string& index);
+Json scan_row_reply(const StoredScan* result, const std::string& index);
 
 // {scenario key: {"saved_at", "rev", "count", "verify_incomplete"}} of every
 // held scan (the last: a full verification was left unfinished).

@@ -13,7 +13,7 @@ namespace {
 using Body = std::shared_ptr<const PreparedBody>;
 
 struct Entry {
-  std::weak_ptr<const Json> result;  // the revision this reply belongs to
+  std::weak_ptr<const void> result;  // the revision this reply belongs to
   std::string form;
   std::shared_future<Body> body;     // ready once its first reader has built it
 };
@@ -29,14 +29,15 @@ ReplyCache& reply_cache() {
   return *c;
 }
 
-bool same_result(const Entry& e, const std::shared_ptr<const Json>& result, std::string_view form) {
+bool same_result(const Entry& e, const std::shared_ptr<const void>& result, std::string_view form) {
   return e.form == form && !e.result.owner_before(result) && !result.owner_before(e.result) && !e.result.expired();
 }
 
 }  // namespace
 
-std::shared_ptr<const PreparedBody> prepared_scan_reply(const std::shared_ptr<const Json>& result,
-                                                        std::string_view form, const std::function<Json()>& build) {
+std::shared_ptr<const PreparedBody> prepared_scan_reply(
+    const std::shared_ptr<const void>& result, std::string_view form,
+    const std::function<std::shared_ptr<const PreparedBody>()>& build) {
   // The first reader of a revision builds its reply and the others wait for
   // it: hundreds of readers right after a new scan cost one body, not one
   // each (which once took gigabytes).
@@ -55,7 +56,7 @@ std::shared_ptr<const PreparedBody> prepared_scan_reply(const std::shared_ptr<co
   if (theirs) return theirs->get();  // rethrows the builder's failure
 
   try {
-    auto body = std::make_shared<const PreparedBody>(dump_compact(build()));
+    Body body = build();
     promise.set_value(body);
     return body;
   } catch (...) {

@@ -18,8 +18,9 @@
 namespace orv::server {
 
 // The reply of `form` ("whole", "table") of a stored result: build() makes
-// the JSON once; later calls for the same result object and form share it.
-std::shared_ptr<const PreparedBody> prepared_scan_reply(const std::shared_ptr<const Json>& result,
-                                                        std::string_view form, const std::function<Json()>& build);
+// the body once; later calls for the same result object and form share it.
+std::shared_ptr<const PreparedBody> prepared_scan_reply(
+    const std::shared_ptr<const void>& result, std::string_view form,
+    const std::function<std::shared_ptr<const PreparedBody>()>& build);
 
 }  // namespace orv::server

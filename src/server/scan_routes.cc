@@ -9,6 +9,7 @@
 #include "core/scanner/scan_run.h"
 #include "core/scanner/scanner.h"
 #include "core/util/errors.h"
+#include "core/util/gzip.h"
 #include "core/util/log.h"
 #include "core/util/tasks.h"
 #include "server/scan_reply_cache.h"
@@ -19,8 +20,7 @@ namespace orv::server {
 namespace {
 
 // The `since` a partial reply answers, or none when the whole result is due.
-std::optional<long long> partial_since(const Json& result, const std::optional<std::string>& since) {
-  const Json* rev = field(result, "rev");
+std::optional<long long> partial_since(const Json* rev, const std::optional<std::string>& since) {
   bool digits = since && !since->empty() && since->size() <= 15 &&
                 std::all_of(since->begin(), since->end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits || !rev || !rev->is_number()) return std::nullopt;  // beyond any revision when longer
@@ -29,18 +29,46 @@ std::optional<long long> partial_since(const Json& result, const std::optional<s
   return since_n;
 }
 
+Json partial_reply(long long rev_n, size_t count, const Json* saved, Json changed) {
+  Json out = record(5);
+  put(out, "partial", true);
+  put(out, "rev", rev_n);
+  put(out, "count", count);
+  put(out, "saved_at", saved ? *saved : Json());
+  put(out, "changed", std::move(changed));
+  return out;
+}
+
+// A stored result's whole reply (`table`: in table form), held compressed.
+std::shared_ptr<const PreparedBody> whole_body(const StoredScan& result, bool table) {
+  GzipWriter gz(1);
+  size_t size = 0;
+  auto piece = [&](std::string_view p) {
+    size += p.size();
+    gz.add(p);
+  };
+  if (table)
+    result.write_compact(piece, [&](size_t i) { return dump_compact(scan_table_row(result.row(i))); });
+  else
+    result.write_compact(piece);
+  return std::make_shared<const PreparedBody>(gz.finish(), size);
+}
+
 }  // namespace
 
 bool is_partial_request(const Json& result, const std::optional<std::string>& since) {
-  return partial_since(result, since).has_value();
+  return partial_since(field(result, "rev"), since).has_value();
+}
+
+bool is_partial_request(const StoredScan& result, const std::optional<std::string>& since) {
+  return partial_since(result.field("rev"), since).has_value();
 }
 
 Json scan_result_reply(const Json* result, const std::optional<std::string>& since) {
   if (!result) return Json::object();
-  auto partial = partial_since(*result, since);
+  auto partial = partial_since(field(*result, "rev"), since);
   if (!partial) return *result;
   long long since_n = *partial;
-  long long rev_n = as_int(field(*result, "rev")).value_or(0);
   const Json* results = field(*result, "results");
   Json changed = Json::array();
   size_t count = 0;
@@ -51,14 +79,22 @@ Json scan_result_reply(const Json* result, const std::optional<std::string>& sin
       if (row_rev > since_n) changed.push_back(Json::array({i, (*results)[i]}));
     }
   }
-  Json out = record(5);
-  put(out, "partial", true);
-  put(out, "rev", rev_n);
-  put(out, "count", count);
-  const Json* saved = field(*result, "saved_at");
-  put(out, "saved_at", saved ? *saved : Json());
-  put(out, "changed", std::move(changed));
-  return out;
+  return partial_reply(as_int(field(*result, "rev")).value_or(0), count, field(*result, "saved_at"),
+                       std::move(changed));
+}
+
+Json scan_result_reply(const StoredScan* result, const std::optional<std::string>& since, bool table) {
+  if (!result) return Json::object();
+  auto partial = partial_since(result->field("rev"), since);
+  if (!partial) return table ? scan_table_view(result->to_json()) : result->to_json();
+  Json changed = Json::array();
+  for (size_t i = 0; i < result->size(); ++i)
+    if (result->row_rev(i) > *partial) {
+      Json row = result->row(i);
+      changed.push_back(Json::array({i, table ? scan_table_row(row) : std::move(row)}));
+    }
+  return partial_reply(as_int(result->field("rev")).value_or(0), result->has_rows() ? result->size() : 0,
+                       result->field("saved_at"), std::move(changed));
 }
 
 void rename_stored_scans(App& app) {
@@ -67,9 +103,8 @@ void rename_stored_scans(App& app) {
   for (const auto& [key, held] : app.state.scan_results()) {
     // A verification may replace a row meanwhile: rename its result again.
     for (auto result = held; result; result = app.state.scan_result(key)) {
-      Json renamed = *result;
-      db->fix_names(renamed);
-      if (app.state.replace_scan_result(key, result, std::make_shared<const Json>(std::move(renamed)))) break;
+      auto renamed = result->transformed([&](Json& part) { db->fix_names(part); });
+      if (app.state.replace_scan_result(key, result, std::move(renamed))) break;
     }
   }
 }
@@ -91,17 +126,11 @@ void add_scan_routes(Routes& routes) {
     if (!result) return JsonReply{Json::object()};
     bool table = req.query_value("view") == "table";
     auto since = req.query_value("since");
-    if (is_partial_request(*result, since)) {
-      // Only the changed rows: small, made per request. The light form first,
-      // so a partial reply is cut from it and the whole result never copied.
-      if (!table) return JsonReply{scan_result_reply(result.get(), since)};
-      Json light = scan_table_view(*result);
-      return JsonReply{scan_result_reply(&light, since)};
-    }
-    // The whole result: one serialised body per revision for every reader.
+    // Only the changed rows: small, made per request.
+    if (is_partial_request(*result, since)) return JsonReply{scan_result_reply(result.get(), since, table)};
+    // The whole result: one compressed body per revision for every reader.
     JsonReply reply;
-    reply.prepared = table ? prepared_scan_reply(result, "table", [&] { return scan_table_view(*result); })
-                           : prepared_scan_reply(result, "whole", [&] { return *result; });
+    reply.prepared = prepared_scan_reply(result, table ? "table" : "whole", [&] { return whole_body(*result, table); });
     return reply;
   });
 }

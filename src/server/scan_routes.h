@@ -13,9 +13,12 @@ namespace orv::server {
 // True when `since` asks for the rows changed after a revision the result
 // has reached (the partial reply); false when the whole result is due.
 bool is_partial_request(const Json& result, const std::optional<std::string>& since);
+bool is_partial_request(const StoredScan& result, const std::optional<std::string>& since);
 
-// The reply of /api/scan_result for a stored result and a `since` text.
+// The reply of /api/scan_result for a result record and a `since` text.
 Json scan_result_reply(const Json* result, const std::optional<std::string>& since);
+// The same for a stored result, `table`: its rows in table form.
+Json scan_result_reply(const StoredScan* result, const std::optional<std::string>& since, bool table = false);
 
 // Renames the skins and collections of every stored result into the current
 // language (each result is replaced by a renamed copy).

@@ -35,10 +35,7 @@ std::string scenario_field(const Json& body) {
   throw RequestError("Поле «key» должно быть одним из: " + list);
 }
 
-bool has_rows(const std::shared_ptr<const Json>& result) {
-  const Json* rows = result ? field(*result, "results") : nullptr;
-  return rows && rows->is_array() && !rows->empty();
-}
+bool has_rows(const std::shared_ptr<const StoredScan>& result) { return result && result->size() > 0; }
 
 JsonReply start(App& app, const Json& body, bool resume) {
   const std::string key = scenario_field(body);

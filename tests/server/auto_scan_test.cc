@@ -13,6 +13,7 @@
 #include "server/startup.h"
 #include "sim/faults.h"
 #include "sim/messenger.h"
+#include "support/stored_scans.h"
 #include "support/verify_world.h"
 #include "support/wait.h"
 
@@ -120,8 +121,8 @@ TEST(AutoScanRun, AMarketScenarioIsScannedWithTheLastParametersAndAnnouncedOnce)
   EXPECT_EQ(run.last_run, a.clock.now());
   EXPECT_EQ(a.settings().auto_last(), a.clock.now());
   EXPECT_EQ(Settings::load()->auto_last(), a.clock.now());  // saved
-  EXPECT_EQ((*result)["params"]["limit"], 40);
-  EXPECT_EQ((*result)["params"]["mix"], false);
+  EXPECT_EQ(test::whole(result)["params"]["limit"], 40);
+  EXPECT_EQ(test::whole(result)["params"]["mix"], false);
   EXPECT_EQ(a.w.sim().count("steam"), steam_before);
 
   std::vector<Json> good = new_good_rows(*result, 0.1, false, Json::array());

@@ -18,8 +18,8 @@ using test::VerifyWorld;
 
 Json first_contract(VerifyWorld& w) {
   auto scan = w.scan("market", "market", 5);
-  EXPECT_TRUE(scan && !(*scan)["results"].empty());
-  return (*scan)["results"][0]["spec"];
+  EXPECT_TRUE(scan && scan->size() > 0);
+  return scan->row(0)["spec"];
 }
 
 TEST(BuyListRoute, FillsTheContractAndEvaluatesItAtTheListingsFloats) {

@@ -3,6 +3,7 @@
 #include "core/data/skin_db.h"
 #include "core/i18n/translate.h"
 #include "fakes/catalogue_fake.h"
+#include "support/stored_scans.h"
 #include "support/raw_http.h"
 #include "support/sandbox.h"
 #include "support/test_api.h"
@@ -64,9 +65,9 @@ TEST_F(NamedApi, ALanguageChangeRenamesTheCatalogueAndTheStoredScans) {
                     {"inputs", {{{"name", "AK-47 | Redline (Field-Tested)"}, {"skin", ak->name()}, {"collection", ak->collection_name()}}}},
                     {"spec", {{{"skin_id", ak->id()}, {"name", ak->name()}, {"variant", "normal"}, {"float", 0.2}, {"count", 10}}}}}}},
                  {"params", {{"buy", "market"}, {"sell", "market"}}}};
-  api.app.state.put_scan_result("market>market", std::make_shared<const Json>(stored));
+  api.app.state.put_scan_result("market>market", StoredScan::pack(stored));
   ASSERT_EQ(post("/api/lang", R"({"lang": "en"})").status, 200);
-  Json en = *api.app.state.scan_result("market>market");
+  Json en = test::whole(api.app.state.scan_result("market>market"));
   EXPECT_EQ(en["results"][0]["main_input"], "AK-47 | Redline");
   EXPECT_EQ(en["results"][0]["inputs"][0]["skin"], "AK-47 | Redline");
   EXPECT_EQ(en["results"][0]["inputs"][0]["collection"], "The Phoenix Collection");
@@ -75,9 +76,9 @@ TEST_F(NamedApi, ALanguageChangeRenamesTheCatalogueAndTheStoredScans) {
   EXPECT_EQ(found[0]["name"], "AK-47 | Redline");
 
   ASSERT_EQ(post("/api/lang", R"({"lang": "zh"})").status, 200);
-  EXPECT_EQ((*api.app.state.scan_result("market>market"))["results"][0]["spec"][0]["name"], "AK-47 | 红线");
+  EXPECT_EQ(test::whole(api.app.state.scan_result("market>market"))["results"][0]["spec"][0]["name"], "AK-47 | 红线");
   ASSERT_EQ(post("/api/lang", R"({"lang": "ru"})").status, 200);
-  EXPECT_EQ(*api.app.state.scan_result("market>market"), stored);
+  EXPECT_EQ(test::whole(api.app.state.scan_result("market>market")), stored);
 }
 
 }  // namespace

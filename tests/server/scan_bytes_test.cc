@@ -21,6 +21,7 @@
 #include "core/util/gzip.h"
 #include "core/util/strings.h"
 #include "core/verify/verification.h"
+#include "support/stored_scans.h"
 #include "support/verify_world.h"
 
 namespace orv {
@@ -116,7 +117,7 @@ TEST(ScanBytes, RepliesAndStoredFilesKeepTheirBytes) {
   // The Steam check of the first row of a scan, as the contract tab sends it.
   auto result = w.app.state.scan_result("steam>steam");
   ASSERT_TRUE(result);
-  const Json& row = (*result)["results"][0];
+  const Json row = result->row(0);
   Json body{{"spec", row["spec"]}, {"buy", "steam"}, {"sell", "steam"}, {"min_out_volume", 5}};
   t.add("POST /api/steam_check", reply_bytes(w, "POST", "/api/steam_check", dump_compact(body)));
   body["norm"] = 0.25;

@@ -19,7 +19,7 @@ TEST(ScanReplyCache, ReadersArrivingTogetherShareOneBuild) {
   auto build = [&] {
     ++builds;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // long enough for the others to arrive
-    return *result;
+    return std::make_shared<const PreparedBody>(dump_compact(*result));
   };
   std::vector<std::shared_ptr<const PreparedBody>> got(32);
   std::vector<std::thread> readers;
@@ -39,7 +39,7 @@ TEST(ScanReplyCache, ReadersArrivingTogetherShareOneBuild) {
 TEST(ScanReplyCache, AFailedBuildReachesItsWaitersAndIsTriedAgain) {
   auto result = std::make_shared<const Json>(Json::object());
   std::atomic<int> builds{0};
-  auto failing = [&]() -> Json {
+  auto failing = [&]() -> std::shared_ptr<const PreparedBody> {
     ++builds;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     throw std::runtime_error("no memory");
@@ -57,7 +57,7 @@ TEST(ScanReplyCache, AFailedBuildReachesItsWaitersAndIsTriedAgain) {
   for (auto& t : readers) t.join();
   EXPECT_EQ(failures.load(), 8);
   EXPECT_LT(builds.load(), 8);
-  EXPECT_EQ(prepared_scan_reply(result, "whole", [] { return Json{{"ok", true}}; })->plain(), R"({"ok":true})");
+  EXPECT_EQ(prepared_scan_reply(result, "whole", [] { return std::make_shared<const PreparedBody>(R"({"ok":true})"); })->plain(), R"({"ok":true})");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "fakes/catalogue_fake.h"
 #include "fakes/price_fakes.h"
 #include "server/startup.h"
+#include "support/stored_scans.h"
 #include "support/loaded_market.h"
 #include "support/raw_http.h"
 #include "support/test_api.h"
@@ -138,7 +139,7 @@ TEST_F(ScanRoutes, OnlyTheRowsChangedSinceARevision) {
   Json stored = parse_json(R"({"results": [{"n": 0}, {"n": 1}, {"n": 2}, {"n": 3, "_rev": 6}, {"n": 4}],
                               "rev": 7, "saved_at": 1700000000.5, "params": {"buy": "order", "sell": "steam"}})");
   stored["results"].push_back(parse_json(R"({"n": 5, "_rev": 7})"));
-  api.app.state.put_scan_result("order>steam", std::make_shared<const Json>(stored));
+  api.app.state.put_scan_result("order>steam", StoredScan::pack(stored));
   auto get = [&](const std::string& since) {
     return parse_json(test::raw_get(api.port(), "/api/scan_result?key=order%3Esteam&since=" + since).body);
   };
@@ -158,26 +159,26 @@ TEST_F(ScanRoutes, OnlyTheRowsChangedSinceARevision) {
   EXPECT_EQ(light["count"], 6);
   // A result no verification has touched has no revision: always whole.
   Json fresh = parse_json(R"({"results": [{"n": 0}], "params": {"buy": "order", "sell": "steam"}})");
-  api.app.state.put_scan_result("order>steam", std::make_shared<const Json>(fresh));
+  api.app.state.put_scan_result("order>steam", StoredScan::pack(fresh));
   EXPECT_EQ(get("40"), fresh);
 }
 
 TEST_F(ScanRoutes, AFailedScanKeepsThePreviousResult) {
   Json old = parse_json(R"({"results": [{"n": 0}], "saved_at": 1.0, "params": {"buy": "market", "sell": "market"}})");
-  api.app.state.put_scan_result("market>market", std::make_shared<const Json>(old));
+  api.app.state.put_scan_result("market>market", StoredScan::pack(old));
   api.app.prices.set(nullptr);  // the scan cannot price anything
   ASSERT_TRUE(begin_scan(api.app));
   run_scan(api.app, ScanParams());
   Json s = status();
   EXPECT_EQ(s["scan"]["running"], false);
   EXPECT_FALSE(s["scan"]["error"].is_null());
-  EXPECT_EQ(*api.app.state.scan_result("market>market"), old);
+  EXPECT_EQ(test::whole(api.app.state.scan_result("market>market")), old);
 }
 
 TEST_F(ScanRoutes, ASavedScanComesBackAfterARestartUnderItsScenario) {
   ASSERT_TRUE(begin_scan(api.app));
   run_scan(api.app, ScanParams::from_json(Json{{"mix", false}, {"limit", 5}, {"buy", "best"}, {"sell", "market"}}));
-  Json before = *api.app.state.scan_result("best>market");
+  Json before = test::whole(api.app.state.scan_result("best>market"));
 
   test::CatalogueFake catalogue;
   test::PriceFakes prices;
@@ -186,8 +187,8 @@ TEST_F(ScanRoutes, ASavedScanComesBackAfterARestartUnderItsScenario) {
   ASSERT_TRUE(restarted.loading.ready()) << restarted.loading.snapshot().error.value_or("");
   auto after = restarted.state.scan_result("best>market");
   ASSERT_TRUE(after);
-  EXPECT_EQ((*after)["saved_at"], before["saved_at"]);
-  EXPECT_EQ((*after)["results"].size(), before["results"].size());
+  EXPECT_EQ(test::whole(after)["saved_at"], before["saved_at"]);
+  EXPECT_EQ(test::whole(after)["results"].size(), before["results"].size());
 }
 
 }  // namespace

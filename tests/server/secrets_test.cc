@@ -18,6 +18,7 @@
 #include "core/util/strings.h"
 #include "core/util/tasks.h"
 #include "core/report/report.h"
+#include "support/stored_scans.h"
 #include "support/captured_stderr.h"
 #include "support/env.h"
 #include "support/fake_desktop.h"
@@ -221,8 +222,8 @@ class Secrets : public ::testing::Test {
     w.book().set_timeouts(t);
     market_spec = w.scan("market", "steam", 3, Json{{"mix", true}});
     steam_spec = w.scan("steam", "steam", 3, Json{{"mix", true}});
-    ASSERT_FALSE((*market_spec)["results"].empty());
-    ASSERT_FALSE((*steam_spec)["results"].empty());
+    ASSERT_FALSE(test::whole(market_spec)["results"].empty());
+    ASSERT_FALSE(test::whole(steam_spec)["results"].empty());
   }
   void put_secrets() {
     Settings& s = *w.book().settings;
@@ -234,7 +235,7 @@ class Secrets : public ::testing::Test {
   test::FastClock clock{test::VerifyWorld::kStart};
   test::VerifyWorld w{&clock};
   test::FakeDesktop desk;
-  std::shared_ptr<const Json> market_spec, steam_spec;
+  std::shared_ptr<const StoredScan> market_spec, steam_spec;
 };
 
 TEST_F(Secrets, NoKeyOrTokenLeavesInARepliesLogOrReport) {
@@ -249,7 +250,7 @@ TEST_F(Secrets, NoKeyOrTokenLeavesInARepliesLogOrReport) {
   // Steam (the other services only).
   auto steam_check = [this](const char* buy) {
     return [this, buy](test::VerifyWorld& w) {
-      const Json& scan = std::string(buy) == "market" ? *market_spec : *steam_spec;
+      const Json scan = test::whole(std::string(buy) == "market" ? market_spec : steam_spec);
       auto [status, reply] = w.post(
           "/api/steam_check", Json{{"spec", scan["results"][0]["spec"]}, {"buy", buy}, {"sell", "steam"}});
       return std::to_string(status) + " " + reply.dump();

@@ -67,7 +67,7 @@ TEST(SteamCheckFaults, EachFailedAnswerIsNamedAndTheReplyComesWithinItsBound) {
     t.sales = 1.0;
     w.book().set_timeouts(t);
     if (c.cs2cap) w.book().set_cs2cap_key("demo");
-    Json spec = (*w.scan("steam", "steam", 3, Json{{"mix", true}}))["results"][0]["spec"];
+    Json spec = w.scan("steam", "steam", 3, Json{{"mix", true}})->row(0)["spec"];
     w.age_caches(clock);
     auto inputs = inputs_from_spec(w.db(), spec);
     const auto books = input_names(inputs, true);

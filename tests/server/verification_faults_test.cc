@@ -12,6 +12,7 @@
 #include "core/prices/price_book.h"
 #include "core/util/tasks.h"
 #include "core/verify/verification.h"
+#include "support/stored_scans.h"
 #include "support/verify_world.h"
 #include "support/wait.h"
 
@@ -92,7 +93,7 @@ TEST(VerificationFaults, EveryFailedAnswerEndsTheRunWithItsMessageAndLeavesTheRe
     if (c.market) w.book().set_market_key("demo");
     w.scan(buy, "steam", 8);
     w.age_caches(clock);
-    const Json before = *w.app.state.scan_result(key);
+    const Json before = test::whole(w.app.state.scan_result(key));
 
     clock.hold_when([&] { return w.app.state.verify().checked >= 2; });
     start_verification(w.app, key, 0);
@@ -136,9 +137,9 @@ TEST(VerificationFaults, EveryFailedAnswerEndsTheRunWithItsMessageAndLeavesTheRe
     // The result: old rows and whole new rows, saved as held; still waiting
     // for the rest of the full run.
     auto mid = w.app.state.scan_result(key);
-    expect_rows_consistent(before, *mid);
-    EXPECT_EQ((*mid)["verify_incomplete"], true);
-    EXPECT_EQ(saved_scan(key), *mid);
+    expect_rows_consistent(before, test::whole(mid));
+    EXPECT_EQ(test::whole(mid)["verify_incomplete"], true);
+    EXPECT_EQ(saved_scan(key), test::whole(mid));
     // Nothing from the failed answers reached the caches.
     if (std::string(c.service) == "steam" && c.fault.find("itemorders") != std::string::npos) {
       EXPECT_LE(newest(*w.book().depth()), std::max(depth_at, fault_at))
@@ -167,11 +168,11 @@ TEST(VerificationFaults, EveryFailedAnswerEndsTheRunWithItsMessageAndLeavesTheRe
     EXPECT_EQ(after.checked, 8);
     EXPECT_GE(clock.now() - fault_at, RESUME_AFTER);
     auto done = w.app.state.scan_result(key);
-    expect_rows_consistent(before, *done);
-    EXPECT_EQ((*done)["rev"], 8);  // rows before the pause were not done again
+    expect_rows_consistent(before, test::whole(done));
+    EXPECT_EQ(test::whole(done)["rev"], 8);  // rows before the pause were not done again
     EXPECT_GE(checked, 2);
-    EXPECT_EQ((*done)["verify_incomplete"], false);
-    EXPECT_EQ(saved_scan(key), *done);
+    EXPECT_EQ(test::whole(done)["verify_incomplete"], false);
+    EXPECT_EQ(saved_scan(key), test::whole(done));
   }
 }
 
@@ -215,8 +216,8 @@ TEST(VerificationFaults, AStormThatOutlastsTheResumePausesAgainUntilStopped) {
   EXPECT_EQ(v.cooldown_until, 0);
   EXPECT_FALSE(v.running);
   auto r = w.app.state.scan_result(key);
-  EXPECT_EQ((*r)["rev"], verified);
-  EXPECT_EQ(saved_scan(key), *r);
+  EXPECT_EQ(test::whole(r)["rev"], verified);
+  EXPECT_EQ(saved_scan(key), test::whole(r));
 }
 
 }  // namespace

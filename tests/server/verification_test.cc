@@ -20,6 +20,7 @@
 #include "server/result_views.h"
 #include "server/scan_routes.h"
 #include "core/calc/spec_rows.h"
+#include "support/stored_scans.h"
 #include "support/verify_world.h"
 #include "support/wait.h"
 
@@ -32,7 +33,7 @@ using test::VerifyWorld;
 
 const std::string kKey = "steam>steam";
 
-const Json& rows_of(const std::shared_ptr<const Json>& r) { return (*r)["results"]; }
+Json rows_of(const std::shared_ptr<const StoredScan>& r) { return test::whole(r)["results"]; }
 
 long long replaced(const Json& rows) {
   long long n = 0;
@@ -99,7 +100,7 @@ TEST(Verification, ARunEndsWhereItsBudgetSays) {
     EXPECT_EQ(v.full, c.target == 0);
     // Every counted row was replaced once, from the top.
     EXPECT_EQ(replaced(rows), v.checked);
-    EXPECT_EQ((*after)["rev"], v.checked);
+    EXPECT_EQ(test::whole(after)["rev"], v.checked);
     for (long long i = 0; i < v.checked; ++i) {
       const Json& row = rows[i];
       EXPECT_EQ(row["_rev"], i + 1);
@@ -110,7 +111,7 @@ TEST(Verification, ARunEndsWhereItsBudgetSays) {
     }
     for (size_t i = v.checked; i < rows.size(); ++i) EXPECT_EQ(rows[i], rows_of(before)[i]) << i;
     // The saved file holds what memory holds.
-    EXPECT_EQ(saved_scan(kKey), *after);
+    EXPECT_EQ(saved_scan(kKey), test::whole(after));
 
     if (std::string(c.what) == "target reached") {
       EXPECT_EQ(v.good, 10);
@@ -132,8 +133,8 @@ TEST(Verification, ARunEndsWhereItsBudgetSays) {
       for (const std::string& name : late) EXPECT_TRUE(allowed.count(name)) << name;
     } else {
       EXPECT_EQ(v.checked, c.rows);
-      EXPECT_EQ((*after)["verify_incomplete"], false);
-      EXPECT_EQ((*after)["verify_target"], 0);
+      EXPECT_EQ(test::whole(after)["verify_incomplete"], false);
+      EXPECT_EQ(test::whole(after)["verify_target"], 0);
     }
   }
 }
@@ -186,7 +187,7 @@ TEST(Verification, ARowWithoutOptimisticProfitIsPrunedExactlyAtZero) {
   while (nine + less >= ev) less = std::nextafter(less, 0.0);
   while (nine + more <= ev) more = std::nextafter(more, 1e9);
 
-  Json result = *scanned;
+  Json result = test::whole(scanned);
   Json rows = Json::array();
   for (double last : {tenth, less, more}) {
     Json row = rows_of(scanned)[0];
@@ -200,7 +201,7 @@ TEST(Verification, ARowWithoutOptimisticProfitIsPrunedExactlyAtZero) {
     rows.push_back(row);
   }
   result["results"] = rows;
-  w.app.state.put_scan_result(kKey, std::make_shared<const Json>(result));
+  w.app.state.put_scan_result(kKey, StoredScan::pack(result));
   run_verification(w.app, kKey, 0);
 
   const Json& out = rows_of(w.app.state.scan_result(kKey));
@@ -248,7 +249,7 @@ TEST(Verification, AStopInsideAPacingWaitEndsTheRunWithinASecond) {
     EXPECT_FALSE(v.user_stop);
     EXPECT_EQ(w.order_book_requests().size(), 1u);
     EXPECT_EQ(w.book().steam_wait_note(), std::nullopt);
-    EXPECT_EQ((*w.app.state.scan_result(kKey))["verify_incomplete"], !by_user);
+    EXPECT_EQ(test::whole(w.app.state.scan_result(kKey))["verify_incomplete"], !by_user);
     EXPECT_EQ(saved_scan(kKey)["verify_incomplete"], !by_user);
   }
 }
@@ -276,14 +277,14 @@ TEST(Verification, ResumeLeavesARunAloneAndAStartBeginsFromTheTop) {
   EXPECT_EQ(w.post("/api/verify_top", Json{{"key", kKey}}).first, 200);
   ASSERT_TRUE(test::wait_for([&] {
     auto r = w.app.state.scan_result(kKey);
-    return idle(w.app) && (*r)["verify_incomplete"] == false;
+    return idle(w.app) && test::whole(r)["verify_incomplete"] == false;
   }));
   ASSERT_TRUE(tasks_done());
   Verification v = w.app.state.verify();
   EXPECT_EQ(v.seq, seq + 2);  // the start's stop and its own
   EXPECT_EQ(v.checked, 9);
   auto r = w.app.state.scan_result(kKey);
-  EXPECT_EQ((*r)["rev"], 9);  // each row replaced once
+  EXPECT_EQ(test::whole(r)["rev"], 9);  // each row replaced once
   std::vector<std::string> books = w.order_book_requests();
   EXPECT_EQ(std::set<std::string>(books.begin(), books.end()).size(), books.size());
 }
@@ -341,8 +342,8 @@ TEST(Verification, ARateLimitCoolsDownAndResumesUnderTheSameSequenceNumber) {
     EXPECT_EQ(v.error, std::nullopt);
     EXPECT_EQ(v.checked, 8);
     auto r = w.app.state.scan_result(kKey);
-    EXPECT_EQ((*r)["verify_incomplete"], false);
-    EXPECT_EQ((*r)["rev"], 8);  // the rows before the pause were not done again
+    EXPECT_EQ(test::whole(r)["verify_incomplete"], false);
+    EXPECT_EQ(test::whole(r)["rev"], 8);  // the rows before the pause were not done again
     // Only the limited name was asked again (four refusals, then its answer).
     std::map<std::string, int> asked;
     for (const std::string& id : w.order_book_requests()) ++asked[id];
@@ -398,7 +399,7 @@ TEST(Verification, ARunThatOutlivesTheWaitLeavesTheNewerRunAndScanAlone) {
   EXPECT_TRUE(w.app.state.verify().stopped);
   EXPECT_FALSE(w.app.state.verify().user_stop);
   // The newer run saw its user's stop: the full run is not left waiting.
-  EXPECT_EQ((*w.app.state.scan_result(kKey))["verify_incomplete"], false);
+  EXPECT_EQ(test::whole(w.app.state.scan_result(kKey))["verify_incomplete"], false);
 
   // 3. A newer scan's result and file while the older run ends.
   w.age_caches(clock);
@@ -410,7 +411,7 @@ TEST(Verification, ARunThatOutlivesTheWaitLeavesTheNewerRunAndScanAlone) {
   ASSERT_TRUE(tasks_done());
   EXPECT_EQ(w.app.state.scan_result(kKey), newer_scan);
   Json file = saved_scan(kKey);
-  EXPECT_EQ(file["saved_at"], (*newer_scan)["saved_at"]);
+  EXPECT_EQ(file["saved_at"], test::whole(newer_scan)["saved_at"]);
   EXPECT_EQ(file["results"].size(), 4u);
   EXPECT_FALSE(file.contains("verify_incomplete"));
 }
@@ -483,10 +484,10 @@ TEST(Verification, AFailureEndsTheRunAndKeepsTheVerifiedRows) {
   EXPECT_FALSE(v.running);
   EXPECT_FALSE(v.stopped);
   auto r = w.app.state.scan_result(kKey);
-  EXPECT_GE(replaced((*r)["results"]), 2);
-  EXPECT_EQ(replaced((*r)["results"]), v.checked);
-  EXPECT_EQ((*r)["verify_incomplete"], true);
-  EXPECT_EQ(saved_scan(kKey), *r);
+  EXPECT_GE(replaced(test::whole(r)["results"]), 2);
+  EXPECT_EQ(replaced(test::whole(r)["results"]), v.checked);
+  EXPECT_EQ(test::whole(r)["verify_incomplete"], true);
+  EXPECT_EQ(saved_scan(kKey), test::whole(r));
 }
 
 // A row whose input has no Steam item id is verified partially; a

@@ -12,6 +12,7 @@
 #include "core/verify/live_checks.h"
 #include "core/calc/spec_rows.h"
 #include "core/verify/verification.h"
+#include "support/stored_scans.h"
 #include "support/verify_world.h"
 #include "support/wait.h"
 
@@ -23,7 +24,7 @@ using test::VerifyWorld;
 TEST(VerifyRoutes, RefusedStartsChangeNothing) {
   test::FastClock clock(VerifyWorld::kStart);
   VerifyWorld w(&clock);
-  w.app.state.put_scan_result("market>market", std::make_shared<const Json>(parse_json(
+  w.app.state.put_scan_result("market>market", StoredScan::pack(parse_json(
                                                    R"({"results": [], "params": {"buy": "market", "sell": "market"}})")));
   struct Case {
     Json body;
@@ -84,7 +85,7 @@ TEST(VerifyRoutes, TheStopRouteAndTheStatusRecord) {
 
 Json spec_of(VerifyWorld& w, const std::string& buy, const std::string& sell) {
   auto result = w.scan(buy, sell, 3, Json{{"mix", true}});
-  return (*result)["results"][0]["spec"];
+  return test::whole(result)["results"][0]["spec"];
 }
 
 // With `norm` every input moves to that position of its own float range

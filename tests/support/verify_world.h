@@ -43,7 +43,7 @@ class VerifyWorld {
 
   // Scans a scenario with the given parameters over the defaults; returns
   // its stored result.
-  std::shared_ptr<const Json> scan(const std::string& buy, const std::string& sell, long long limit,
+  std::shared_ptr<const StoredScan> scan(const std::string& buy, const std::string& sell, long long limit,
                                    Json more = Json::object()) {
     more["buy"] = buy;
     more["sell"] = sell;

@@ -56,9 +56,7 @@ int main() {
   app.fxr.set(std::make_shared<FX>(book->settings));
   app.loading.set_ready();
 
-  std::map<std::string, std::shared_ptr<const Json>> scans;
-  for (auto& [key, result] : all_last_scans()) scans[key] = std::make_shared<const Json>(std::move(result));
-  app.state.set_scan_results(std::move(scans));
+  load_saved_scans(app);
   const std::string key = "steam>steam";
   if (!app.state.scan_result(key) || std::getenv("ORVN_TEST_RESCAN")) {
     if (!begin_scan(app)) return 1;

@@ -46,7 +46,7 @@ std::string spec_text(const Json& row) {
 ScanParams last_params(Workspace& app, const std::string& key) {
   Json params = Json::object();
   if (auto result = app.state.scan_result(key))
-    if (const Json* p = field(*result, "params"); p && p->is_object()) params = *p;
+    if (const Json* p = result->field("params"); p && p->is_object()) params = *p;
   auto gt = key.find('>');
   params["buy"] = key.substr(0, gt);
   params["sell"] = gt == std::string::npos ? std::string() : key.substr(gt + 1);
@@ -126,26 +126,40 @@ AutoNotice auto_notice(const std::vector<Json>& rows, const std::string& key,
   return {"🔎 Новые выгодные контракты: " + std::to_string(rows.size()), text};
 }
 
-std::vector<Json> new_good_rows(const Json& result, double min_roi, bool verified_only, const Json& seen) {
+namespace {
+
+std::vector<Json> good_rows(size_t count, const std::function<Json(size_t)>& row, double min_roi, bool verified_only,
+                            const Json& seen) {
   std::vector<Json> out;
-  const Json* rows = field(result, "results");
-  if (!rows || !rows->is_array()) return out;
   std::vector<std::string> known;
   if (seen.is_array())
     for (const Json& k : seen)
       if (k.is_string()) known.push_back(k.get<std::string>());
-  for (const Json& r : *rows) {
+  for (size_t i = 0; i < count; ++i) {
+    Json r = row(i);
     if (!(as_number(field(r, "profit")).value_or(0) > 0)) continue;
     if (truthy(field(r, "too_slow"))) continue;
     if (verified_only && !truthy(field(r, "verified"))) continue;
     if (as_number(field(r, "roi")).value_or(0) < min_roi) continue;
     if (std::find(known.begin(), known.end(), contract_key(r)) != known.end()) continue;
-    out.push_back(r);
+    out.push_back(std::move(r));
   }
   std::stable_sort(out.begin(), out.end(), [](const Json& a, const Json& b) {
     return as_number(field(a, "roi")).value_or(0) > as_number(field(b, "roi")).value_or(0);
   });
   return out;
+}
+
+}  // namespace
+
+std::vector<Json> new_good_rows(const Json& result, double min_roi, bool verified_only, const Json& seen) {
+  const Json* rows = field(result, "results");
+  if (!rows || !rows->is_array()) return {};
+  return good_rows(rows->size(), [&](size_t i) { return (*rows)[i]; }, min_roi, verified_only, seen);
+}
+
+std::vector<Json> new_good_rows(const StoredScan& result, double min_roi, bool verified_only, const Json& seen) {
+  return good_rows(result.size(), [&](size_t i) { return result.row(i); }, min_roi, verified_only, seen);
 }
 
 bool auto_due(Workspace& app, double now) {

@@ -33,6 +33,7 @@ AutoNotice auto_notice(const std::vector<Json>& rows, const std::string& key,
 // above 0, not too slow, verified when `verified_only`, `roi` at least
 // `min_roi`, and a contract key not among `seen`.
 std::vector<Json> new_good_rows(const Json& result, double min_roi, bool verified_only, const Json& seen);
+std::vector<Json> new_good_rows(const StoredScan& result, double min_roi, bool verified_only, const Json& seen);
 
 // True when the timer is due: auto-scan on, no run going, `hours` passed
 // since the last run.

@@ -7,6 +7,7 @@
 #include "core/favorites/saved_files.h"
 #include "core/util/clock.h"
 #include "core/util/fs.h"
+#include "core/util/gzip.h"
 #include "core/util/mutex.h"
 
 namespace orv {
@@ -19,6 +20,13 @@ class ScanFileWriter {
   void write(const std::filesystem::path& path, const Json& result) EXCLUDES(mu_) {
     MutexLock g(mu_);
     write_saved_file(path, result, true);
+  }
+  void write(const std::filesystem::path& path, const TextWriter& text) EXCLUDES(mu_) {
+    GzipWriter gz(3);
+    text([&](std::string_view piece) { gz.add(piece); });
+    std::string packed = gz.finish();
+    MutexLock g(mu_);
+    write_file_atomic(path, packed);
   }
 
  private:
@@ -53,6 +61,12 @@ void write_last_scan(const Json& result) {
   scan_file_writer().write(data_path(*name), result);
 }
 
+void write_last_scan_text(const Json* params, const TextWriter& write) {
+  auto name = scenario_file_name(scan_key(params));
+  if (!name) return;
+  scan_file_writer().write(data_path(*name), write);
+}
+
 void save_last_scan(Json& result) {
   stamp_saved_at(result);
   write_last_scan(result);
@@ -60,10 +74,15 @@ void save_last_scan(Json& result) {
 
 std::map<std::string, Json> all_last_scans() {
   std::map<std::string, Json> out;
-  // The key is taken before the value moves into the map.
+  each_last_scan([&](const std::string& key, Json result) { out[key] = std::move(result); });
+  return out;
+}
+
+void each_last_scan(const std::function<void(const std::string& key, Json result)>& take) {
+  // The key is taken before the value moves on.
   if (auto legacy = read_saved_file(data_path("last_scan.json")); usable(legacy)) {
     std::string key = scan_key(field(*legacy, "params"));
-    out[key] = std::move(*legacy);
+    take(key, std::move(*legacy));
   }
   std::vector<std::string> names;
   std::error_code ec;
@@ -80,10 +99,9 @@ std::map<std::string, Json> all_last_scans() {
       set_aside_damaged(data_path(n), "saved scans");
     } else if (usable(v)) {
       std::string key = scan_key(field(*v, "params"));
-      out[key] = std::move(*v);
+      take(key, std::move(*v));
     }
   }
-  return out;
 }
 
 }  // namespace orv

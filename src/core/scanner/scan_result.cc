@@ -46,6 +46,8 @@ Json ScanResult::take_json() {
   return result_record(std::move(rows), *this);
 }
 
+Json ScanResult::fields_json() const { return result_record(Json(), *this); }
+
 Json ScanResult::to_json() const {
   Json rows = Json::array();
   for (const ScanRow& r : results) rows.push_back(r.to_json());

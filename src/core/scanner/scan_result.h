@@ -41,6 +41,8 @@ struct ScanResult {
   // The same, freeing each row once it is in the record, so the two forms
   // are never held whole at once; the rows are empty afterwards.
   Json take_json();
+  // The record with `results` null: its fields besides the rows, in order.
+  Json fields_json() const;
 };
 
 }  // namespace orv

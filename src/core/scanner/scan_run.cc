@@ -14,6 +14,10 @@
 
 namespace orv {
 
+void write_last_scan(const StoredScan& result) {
+  write_last_scan_text(result.field("params"), [&](const auto& piece) { result.write_spaced(piece); });
+}
+
 bool begin_scan(Workspace& app) {
   MutexLock g(app.lock);
   bool already = false;
@@ -46,14 +50,24 @@ void run_scan(Workspace& app, const ScanParams& params) {
     ScanOptions options;
     options.progress = &progress;
     const PriceView view = book->view();
-    Json result = scan_contracts(*db, view, params, options).take_json();
+    ScanResult scanned = scan_contracts(*db, view, params, options);
+    // Each row is packed as it leaves the typed result, so the result is
+    // never held whole in two forms.
+    std::vector<StoredScan::RowPtr> rows;
+    rows.reserve(scanned.results.size());
+    for (ScanRow& r : scanned.results) {
+      rows.push_back(StoredScan::pack_row(r.to_json()));
+      r = ScanRow{};
+    }
+    Json fields = scanned.fields_json();
+    scanned = ScanResult{};
     // A brand-new result gets its first saved_at now; the file write follows
     // once the result is in place, and a failed write leaves it in memory.
-    result["_fresh"] = true;
-    stamp_saved_at(result);
-    result["priced_with"] = std::move(priced);
-    std::string key = scan_key(field(result, "params"));
-    auto stored = std::make_shared<const Json>(std::move(result));
+    fields["_fresh"] = true;
+    stamp_saved_at(fields);
+    fields["priced_with"] = std::move(priced);
+    std::string key = scan_key(field(fields, "params"));
+    auto stored = StoredScan::make(std::move(fields), std::move(rows));
     // A verification still saving the scenario's older result waits for this.
     MutexLock g(app.state.file_lock());
     app.state.put_scan_result(key, stored);
@@ -72,11 +86,11 @@ void run_scan(Workspace& app, const ScanParams& params) {
 
 void load_saved_scans(Workspace& app) {
   auto db = app.db.get();
-  std::map<std::string, std::shared_ptr<const Json>> scans;
-  for (auto& [key, result] : all_last_scans()) {
+  std::map<std::string, std::shared_ptr<const StoredScan>> scans;
+  each_last_scan([&](const std::string& key, Json result) {
     if (db) db->fix_names(result);
-    scans[key] = std::make_shared<const Json>(std::move(result));
-  }
+    scans[key] = StoredScan::pack(std::move(result));
+  });
   app.state.set_scan_results(std::move(scans));
 }
 

@@ -17,6 +17,10 @@ void run_scan(Workspace& app, const ScanParams& params);
 // when one already runs.
 bool begin_scan(Workspace& app);
 
+// Writes the result to its scenario's file (as write_last_scan of a record).
+// Throws on a failed write.
+void write_last_scan(const StoredScan& result);
+
 // Puts the saved scan of every scenario (all_last_scans) in the store, its
 // names in the current language, in place of whatever the store held.
 void load_saved_scans(Workspace& app);

@@ -55,19 +55,19 @@ Json AutoRun::to_json() const {
   return j;
 }
 
-std::shared_ptr<const Json> ScanStore::scan_result(const std::string& key) const {
+std::shared_ptr<const StoredScan> ScanStore::scan_result(const std::string& key) const {
   MutexLock g(mu_);
   auto it = scans_.find(key);
   return it == scans_.end() ? nullptr : it->second;
 }
 
-void ScanStore::put_scan_result(const std::string& key, std::shared_ptr<const Json> result) {
+void ScanStore::put_scan_result(const std::string& key, std::shared_ptr<const StoredScan> result) {
   MutexLock g(mu_);
   scans_[key] = std::move(result);
 }
 
-bool ScanStore::replace_scan_result(const std::string& key, const std::shared_ptr<const Json>& expected,
-                                   std::shared_ptr<const Json> result) {
+bool ScanStore::replace_scan_result(const std::string& key, const std::shared_ptr<const StoredScan>& expected,
+                                   std::shared_ptr<const StoredScan> result) {
   MutexLock g(mu_);
   auto it = scans_.find(key);
   if (it == scans_.end() || it->second != expected) return false;
@@ -75,12 +75,12 @@ bool ScanStore::replace_scan_result(const std::string& key, const std::shared_pt
   return true;
 }
 
-void ScanStore::set_scan_results(std::map<std::string, std::shared_ptr<const Json>> all) {
+void ScanStore::set_scan_results(std::map<std::string, std::shared_ptr<const StoredScan>> all) {
   MutexLock g(mu_);
   scans_ = std::move(all);
 }
 
-std::map<std::string, std::shared_ptr<const Json>> ScanStore::scan_results() const {
+std::map<std::string, std::shared_ptr<const StoredScan>> ScanStore::scan_results() const {
   MutexLock g(mu_);
   return scans_;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "core/scanner/stored_scan.h"
 #include "core/util/json.h"
 #include "core/util/mutex.h"
 
@@ -79,19 +80,19 @@ class ScanStore {
  public:
   // Saved scan results by scenario key ("order>steam"). A result is replaced
   // whole; readers hold their own reference to the one they read.
-  std::shared_ptr<const Json> scan_result(const std::string& key) const;
-  void put_scan_result(const std::string& key, std::shared_ptr<const Json> result);
+  std::shared_ptr<const StoredScan> scan_result(const std::string& key) const;
+  void put_scan_result(const std::string& key, std::shared_ptr<const StoredScan> result);
   // Replaces the result of `key` only when it is still `expected` (the
   // object the caller changed a copy of); false when another writer came
   // first.
-  bool replace_scan_result(const std::string& key, const std::shared_ptr<const Json>& expected,
-                           std::shared_ptr<const Json> result);
+  bool replace_scan_result(const std::string& key, const std::shared_ptr<const StoredScan>& expected,
+                           std::shared_ptr<const StoredScan> result);
   // Held by a writer of a scenario's file across "is this result still the
   // stored one" and the write, and by the scan across storing its result and
   // writing it, so an older result's file never lands over a newer one's.
   Mutex& file_lock() RETURN_CAPABILITY(file_mu_) { return file_mu_; }
-  void set_scan_results(std::map<std::string, std::shared_ptr<const Json>> all);
-  std::map<std::string, std::shared_ptr<const Json>> scan_results() const;
+  void set_scan_results(std::map<std::string, std::shared_ptr<const StoredScan>> all);
+  std::map<std::string, std::shared_ptr<const StoredScan>> scan_results() const;
   bool has_scan_result() const;
 
   // Copies of the records `scan`, `steam` and `verify`, and of the listing
@@ -110,7 +111,7 @@ class ScanStore {
  private:
   mutable Mutex mu_;  // guards the results and the three records
   Mutex file_mu_;     // see file_lock()
-  std::map<std::string, std::shared_ptr<const Json>> scans_ GUARDED_BY(mu_);
+  std::map<std::string, std::shared_ptr<const StoredScan>> scans_ GUARDED_BY(mu_);
   ScanRun scan_ GUARDED_BY(mu_);
   SteamCheck steam_ GUARDED_BY(mu_);
   SteamCheck buy_list_ GUARDED_BY(mu_);

@@ -109,6 +109,26 @@ std::optional<Json> try_parse_json(std::string_view text) {
 
 std::string dump_compact(const Json& v) { return dump_with(v, {",", ":", -1, false}); }
 std::string dump_spaced(const Json& v) { return dump_with(v, {", ", ": ", -1, false}); }
+std::string spaced_from_compact(std::string_view compact) {
+  std::string out;
+  out.reserve(compact.size() + compact.size() / 8);
+  bool in_string = false;
+  for (size_t i = 0; i < compact.size(); ++i) {
+    char c = compact[i];
+    out += c;
+    if (in_string) {
+      if (c == '\\' && i + 1 < compact.size())
+        out += compact[++i];
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == ',' || c == ':') {
+      out += ' ';
+    }
+  }
+  return out;
+}
 std::string dump_spaced_ascii(const Json& v) { return dump_with(v, {", ", ": ", -1, true}); }
 std::string dump_indent1(const Json& v) { return dump_with(v, {",", ": ", 1, false}); }
 

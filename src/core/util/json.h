@@ -53,6 +53,9 @@ std::string dump_compact(const Json& v);
 // One line with ", " between items and ": " after keys, as Python's
 // json.dumps writes by default. Used for favourites, fx.json, contract keys.
 std::string dump_spaced(const Json& v);
+// The spaced form of a compact text (what dump_compact wrote): ", " and ": "
+// for the separators outside strings; the same bytes dump_spaced writes.
+std::string spaced_from_compact(std::string_view compact);
 // The same with every non-ASCII character as a \u escape (json.dumps with
 // its defaults): pure ASCII text, for request bodies of the relay.
 std::string dump_spaced_ascii(const Json& v);

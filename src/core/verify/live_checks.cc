@@ -227,6 +227,13 @@ double expected_good_share(long long checked, long long good) {
   return (static_cast<double>(good) + kPrior * kWeight) / (static_cast<double>(checked) + kWeight);
 }
 
+Json eta_row(const Json& row) {
+  Json out = Json::object();
+  for (const char* k : {"profit", "verified", "verified_partial", "too_slow", "spec", "buy", "sell"})
+    if (const Json* v = field(row, k)) put(out, k, *v);
+  return out;
+}
+
 long long verify_eta(const SkinDB& db, const PriceBook& book, const Json& rows, size_t start, const EtaGoal& goal) {
   if (!rows.is_array()) return 0;
   const double now = clock().now();

@@ -137,5 +137,9 @@ double expected_good_share(long long checked, long long good);
 // expected share, reach the target, or where its budget ends.
 long long verify_eta(const SkinDB& db, const PriceBook& book, const Json& rows, size_t start,
                      const EtaGoal& goal = {});
+// A row with only the fields verify_eta reads (profit, verified,
+// verified_partial, too_slow, spec, buy, sell): a run keeps these of its
+// rows, so each estimate reads no stored row.
+Json eta_row(const Json& row);
 
 }  // namespace orv

@@ -145,7 +145,7 @@ void VerifyRun::prepare() {
   mine([&](Verification& v) { v.key = key_; });
   if (!db_ || !book_) throw AppError("Данные ещё загружаются");
   if (auto r = result_.latest()) {
-    const Json* params = field(*r, "params");
+    const Json* params = r->field("params");
     mov_ = params ? as_int(field(*params, "min_out_volume")).value_or(5) : 5;
     order_max_days_ = params ? as_number(field(*params, "order_max_days")).value_or(3) : 3;
   }
@@ -157,10 +157,11 @@ void VerifyRun::prepare() {
     save_result();
   }
   set_rate(app_, *book_);
-  const Json* rows = result_.rows();
   started_ = clock().now();
-  const long long eta = rows ? verify_eta(*db_, *book_, *rows, 0, eta_goal()) : 0;
-  const Json* stamp = result_.latest() ? field(*result_.latest(), "saved_at") : nullptr;
+  eta_rows_ = Json::array();
+  for (size_t i = 0; i < result_.size(); ++i) eta_rows_.push_back(eta_row(result_.row(i)));
+  const long long eta = verify_eta(*db_, *book_, eta_rows_, 0, eta_goal());
+  const Json* stamp = result_.latest() ? result_.latest()->field("saved_at") : nullptr;
   const double saved_at = as_number(stamp).value_or(0.0);
   mine([&](Verification& v) {
     v.running = true;
@@ -171,7 +172,7 @@ void VerifyRun::prepare() {
     v.target = target_;
     v.error.reset();
     v.full = full_;
-    v.total = rows ? static_cast<long long>(rows->size()) : 0;
+    v.total = static_cast<long long>(result_.size());
     v.eta = eta;
     v.stopped = false;
     v.pruned = 0;
@@ -185,15 +186,11 @@ bool VerifyRun::budget_spent() const {
 }
 
 VerifyRun::End VerifyRun::loop() {
-  const Json* first = result_.rows();
-  const size_t total = first ? first->size() : 0;
+  const size_t total = result_.size();
   for (size_t i = 0; i < total; ++i) {
     if (seq_moved() || background().stopping()) return End::stopped;
     if (!full_ && budget_spent()) return End::budget;
-    // Held for the row: the result may be replaced while the row is checked.
-    std::shared_ptr<const Json> snapshot = result_.latest();
-    const Json* rows = result_.rows();
-    if (!rows || i >= rows->size() || !verify_row(i, (*rows)[i])) return End::stopped;
+    if (i >= result_.size() || !verify_row(i, result_.row(i))) return End::stopped;
   }
   return End::completed;
 }

@@ -27,9 +27,10 @@ class VerifiedResult {
   VerifiedResult(ScanStore& state, std::string key);
 
   // The result as this run last stored or read it; null when none.
-  const std::shared_ptr<const Json>& latest() const { return mine_; }
-  // Rows of latest(); null when none.
-  const Json* rows() const;
+  const std::shared_ptr<const StoredScan>& latest() const { return mine_; }
+  // The number of rows of latest() (0 when none) and one of them.
+  size_t size() const;
+  Json row(size_t i) const;
 
   // Puts a new row in place of row `index`: the result's `rev` + 1, also
   // written as the row's `_rev`. False when the stored result is no longer
@@ -43,11 +44,13 @@ class VerifiedResult {
 
  private:
   // The stored result, when it is still this run's scan.
-  std::shared_ptr<const Json> current() const;
+  std::shared_ptr<const StoredScan> current() const;
+  // Swaps `next` in for `stored`; false when another writer came first.
+  bool publish(const std::shared_ptr<const StoredScan>& stored, std::shared_ptr<const StoredScan> next);
 
   ScanStore& state_;
   std::string key_;
-  std::shared_ptr<const Json> mine_;
+  std::shared_ptr<const StoredScan> mine_;
   Json saved_at_;  // the scan's identity; null when the result has none
 };
 

@@ -175,7 +175,9 @@ bool VerifyRun::too_slow(const ContractResult& result) const {
 }
 
 bool VerifyRun::place(size_t index, Json row, bool good, bool pruned) {
+  Json light = eta_row(row);
   if (!result_.put(index, std::move(row))) return false;
+  if (index < eta_rows_.size()) eta_rows_[index] = std::move(light);
   checked_ += 1;
   good_ += good;
   pruned_ += pruned;
@@ -222,8 +224,7 @@ EtaGoal VerifyRun::eta_goal() const {
 }
 
 void VerifyRun::set_eta(size_t from) {
-  const Json* rows = result_.rows();
-  const long long eta = rows ? verify_eta(*db_, *book_, *rows, from, eta_goal()) : 0;
+  const long long eta = verify_eta(*db_, *book_, eta_rows_, from, eta_goal());
   mine([&](Verification& v) { v.eta = eta; });
 }
 

@@ -75,6 +75,7 @@ class VerifyRun {
   const bool full_;
   const VerifyBudget budget_;
   VerifiedResult result_;
+  Json eta_rows_ = Json::array();  // eta_row of each row of the result, kept as the run places rows
   long long mov_ = 5;
   double order_max_days_ = 3;
   double started_ = 0;
