@@ -13,6 +13,7 @@
 #include "core/i18n/lang.h"
 #include "core/net/market_links.h"
 #include "core/net/urls.h"
+#include "core/prices/service_registry.h"
 #include "core/util/errors.h"
 
 namespace orv::server {
@@ -24,10 +25,13 @@ constexpr const char* kRefused = "Эту ссылку открыть нельз�
 // started with (Windows takes 32 767 characters, Linux 128 KiB per argument).
 constexpr size_t kMaxLink = 4096;
 
+// The web site of every service whose key is made there, Telegram's link
+// site, and Steam's market pages.
 std::vector<std::string> allowed_prefixes() {
   std::vector<std::string> out;
-  for (const char* site : {"SKINSTRACK_SITE", "CS2CAP_SITE", "CSFLOAT_SITE", "MARKET_SITE", "TELEGRAM_SITE"})
-    out.push_back("https://" + site_host(site) + "/");
+  for (const PriceService* s : keyed_services())
+    if (!s->key_site().empty()) out.push_back("https://" + site_host(s->key_site()) + "/");
+  out.push_back("https://" + site_host("TELEGRAM_SITE") + "/");
   out.push_back("https://" + site_host("STEAM_SITE") + "/market/");
   return out;
 }
@@ -49,12 +53,9 @@ bool dot_segment(std::string_view segment) {
 
 // The web site where the key of a keyed service is made; "" for another word.
 std::string key_page(std::string_view service) {
-  for (auto [word, site] : {std::pair{"skinstrack", "SKINSTRACK_SITE"},
-                            {"cs2cap", "CS2CAP_SITE"},
-                            {"market", "MARKET_SITE"},
-                            {"csfloat", "CSFLOAT_SITE"}})
-    if (service == word) return "https://" + site_host(site) + "/";
-  return "";
+  const PriceService* s = find_service(service);
+  if (!s || !s->keyed() || s->key_site().empty()) return "";
+  return "https://" + site_host(s->key_site()) + "/";
 }
 
 }  // namespace

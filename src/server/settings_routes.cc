@@ -9,6 +9,7 @@
 #include "core/data/data_dir.h"
 #include "core/prices/key_test.h"
 #include "core/prices/price_book.h"
+#include "core/prices/service_registry.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/fs.h"
@@ -21,25 +22,20 @@ namespace {
 // A keyed service's key from the settings page: set, tested with one real
 // request, and taken back when the service refused it. A test that gets no
 // answer (no connection, a time-out, a rate limit, an error status) keeps
-// the new key and reports the message.
-struct KeyedService {
-  const char* field;
-  std::string (PriceBook::*get)() const;
-  void (PriceBook::*set)(const std::optional<std::string>&);
-  // Runs the test; `same_key` when the key entered is the one held before.
-  KeyTestResult (*test)(PriceBook&, bool same_key);
-};
-
-const std::vector<KeyedService>& keyed_services() {
-  static const std::vector<KeyedService> services = {
-      {"market_key", &PriceBook::market_key, &PriceBook::set_market_key,
-       [](PriceBook& b, bool) { return test_market_key(b); }},
-      {"csfloat_key", &PriceBook::csfloat_key, &PriceBook::set_csfloat_key,
-       [](PriceBook& b, bool same_key) { return test_csfloat_key(b, same_key); }},
-      {"cs2cap_key", &PriceBook::cs2cap_key, &PriceBook::set_cs2cap_key,
-       [](PriceBook& b, bool) { return test_cs2cap_key(b); }},
-  };
-  return services;
+// the new key and reports the message, unless the service takes the old key
+// back on any failure. A key is text; null clears it; anything else is
+// dropped.
+void enter_key(PriceBook& book, const PriceService& service, const Json& body, Json& errors) {
+  const Json* v = field(body, service.key_field());
+  if (!v || (!v->is_null() && !v->is_string())) return;
+  const std::string old = service.key(*book.settings);
+  service.store_key(book, as_text(v));
+  const std::string entered = service.key(*book.settings);
+  if (entered.empty()) return;
+  KeyTestResult test = service.test_key(book, entered == old);
+  if (test.outcome == KeyTestOutcome::accepted) return;
+  errors.push_back(test.message);
+  if (test.outcome == KeyTestOutcome::refused || service.old_key_on_any_failure()) service.store_key(book, old);
 }
 
 JsonReply post_settings_now(PriceBook& book, const Json& body);
@@ -69,24 +65,11 @@ JsonReply post_settings_now(PriceBook& b, const Json& body) {
   Settings& s = *book->settings;
   Json errors = Json::array();
 
-  // 1. The Skinstrack key, tested at once; any failure brings the old key back.
-  if (const Json* v = field(body, "skinstrack_key")) {
-    std::string old = book->skinstrack_key();
-    book->set_skinstrack_key(as_text(v));
-    std::string now_key = book->skinstrack_key();
-    if (!now_key.empty()) {
-      // A new key must not be refused for the age of the old key's list.
-      if (now_key != old) book->reset_steam_list_time();
-      // Unlike the other keys, a Skinstrack key whose test fails in any way
-      // (refused or no answer) gives way to the old one.
-      KeyTestResult test = test_skinstrack_key(*book);
-      if (test.outcome != KeyTestOutcome::accepted) {
-        errors.push_back(test.message);
-        book->set_skinstrack_key(old);
-      }
-    }
-  }
-  // 2-9. Plain settings, each stored when its value is accepted (the
+  // The keys tested before the plain settings are stored.
+  const std::vector<const PriceService*> keyed = services_by_key_turn();
+  for (const PriceService* k : keyed)
+    if (k->key_turn() == 0) enter_key(*book, *k, body, errors);
+  // The plain settings, each stored when its value is accepted (the
   // settings table says what is), saved once.
   bool changed = s.apply_sent(body);
   if (truthy(field(body, "tg_disconnect"))) {
@@ -96,20 +79,9 @@ JsonReply post_settings_now(PriceBook& b, const Json& body) {
   }
   if (changed) s.save();
 
-  // 10. The keyed services, each tested on entry.
-  for (const KeyedService& k : keyed_services()) {
-    const Json* v = field(body, k.field);
-    // A key is text; null clears it; anything else is dropped.
-    if (!v || (!v->is_null() && !v->is_string())) continue;
-    std::string old = ((*book).*k.get)();
-    ((*book).*k.set)(as_text(v));
-    const std::string entered = ((*book).*k.get)();
-    if (entered.empty()) continue;
-    KeyTestResult test = k.test(*book, entered == old);
-    if (test.outcome == KeyTestOutcome::accepted) continue;
-    errors.push_back(test.message);
-    if (test.outcome == KeyTestOutcome::refused) ((*book).*k.set)(old);
-  }
+  // The other keys, each tested on entry.
+  for (const PriceService* k : keyed)
+    if (k->key_turn() != 0) enter_key(*book, *k, body, errors);
 
   Json reply = record(3);
   put(reply, "ok", errors.empty());

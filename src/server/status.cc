@@ -4,7 +4,10 @@
 #include "core/data/skin_db.h"
 #include "core/fx/fx.h"
 #include "core/i18n/lang.h"
+#include "core/net/urls.h"
 #include "core/prices/constants.h"
+#include "core/prices/price_book.h"
+#include "core/prices/service_registry.h"
 #include "core/scanner/scanner.h"
 #include "core/util/strings.h"
 #include "core/version/version.h"
@@ -16,11 +19,31 @@ namespace orv::server {
 
 namespace {
 
+// Whether each keyed service has its key, in the order of the registry.
 Json keys_json(const Settings& s) {
-  return {{"skinstrack", !s.skinstrack_key().empty()},
-          {"cs2cap", !s.cs2cap_key().empty()},
-          {"market", !s.market_key().empty()},
-          {"csfloat", !s.csfloat_key().empty()}};
+  Json j = Json::object();
+  for (const PriceService* k : keyed_services()) j[std::string(k->id())] = !k->key(s).empty();
+  return j;
+}
+
+// What the settings page shows of each keyed service, in the order of the
+// registry: its word (the page's ids), name, key field, the web site where
+// its key is made, what the key gives and where on the site it is, and
+// whether a failed test of any kind brings the old key back.
+Json key_services_json() {
+  Json list = Json::array();
+  for (const PriceService* k : keyed_services()) {
+    Json j = record(7);
+    put(j, "id", k->id());
+    put(j, "name", k->name());
+    put(j, "field", k->key_field());
+    put(j, "site", k->key_site().empty() ? std::string() : "https://" + site_host(k->key_site()) + "/");
+    put(j, "about", k->about());
+    put(j, "help", k->key_help());
+    put(j, "old_key_on_any_failure", k->old_key_on_any_failure());
+    list.push_back(std::move(j));
+  }
+  return list;
 }
 
 Json notify_json(const Settings& s) {
@@ -78,8 +101,9 @@ Json status_json(App& app) {
   auto fx = app.fxr.get();
   if (book) add_price_list_fields(j, *book);  // market_items … steam_live_age
   j["keys"] = keys_json(*settings);
-  if (book) j["skinstrack_used"] = book->skinstrack_used();
-  if (book) j["cs2cap_quota"] = book->quota().to_json();
+  if (book)
+    for (const PriceService* s : price_services()) s->add_status(*book, j);
+  j["key_services"] = key_services_json();
   j["fx"] = fx ? fx->info() : Json();
   j["sell_mode"] = settings->sell_mode();
   j["fx_mode"] = settings->fx_mode();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <functional>
 
 #include "core/data/data_dir.h"
 #include "core/i18n/lang.h"
+#include "core/net/urls.h"
 #include "core/util/errors.h"
 #include "core/util/gzip.h"
 #include "core/util/strings.h"
@@ -55,6 +58,22 @@ TEST(StatusRoute, AfterReadyItAddsTheSettingsFields) {
   EXPECT_EQ(j["loading"]["ready"], true);
   EXPECT_EQ(j["loading"]["stage"], "Готово");
   EXPECT_EQ(j["keys"], parse_json(R"({"skinstrack": false, "cs2cap": false, "market": true, "csfloat": false})"));
+  // The keyed services for the settings page follow the services' own fields.
+  std::vector<std::string> order;
+  for (auto it = j.begin(); it != j.end(); ++it) order.push_back(it.key());
+  auto at = std::find(order.begin(), order.end(), "keys");
+  ASSERT_GE(std::distance(at, order.end()), std::ptrdiff_t(5));
+  EXPECT_EQ(std::vector<std::string>(at, at + 5),
+            (std::vector<std::string>{"keys", "skinstrack_used", "cs2cap_quota", "key_services", "fx"}));
+  ASSERT_EQ(j["key_services"].size(), 4u);
+  EXPECT_EQ(dump_compact(j["key_services"][1]),
+            R"({"id":"cs2cap","name":"CS2Cap","field":"cs2cap_key","site":"https://)" + site_host("CS2CAP_SITE") +
+                R"(/","about":"— живые цены Steam по одному скину, без ограничений Steam",)"
+                R"("help":"Ключ — в личном кабинете на сайте CS2Cap.","old_key_on_any_failure":false})");
+  EXPECT_EQ(j["key_services"][0]["old_key_on_any_failure"], true);
+  std::vector<std::string> ids;
+  for (const Json& k : j["key_services"]) ids.push_back(k["id"].get<std::string>());
+  EXPECT_EQ(ids, (std::vector<std::string>{"skinstrack", "cs2cap", "market", "csfloat"}));
   EXPECT_EQ(j["fx_mode"], "lite");
   EXPECT_EQ(j["onboarded"], false);
   EXPECT_EQ(j["notify"], parse_json(R"({"windows": true, "telegram": false, "tg_connected": true, "tg_own": true, "tg_bot": null, "tg_name": null})"));

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <vector>
 #include <optional>
 
 #include "core/prices/key_test.h"
 #include "core/prices/price_book.h"
+#include "core/prices/service_registry.h"
 #include "core/util/strings.h"
 #include "fakes/price_fakes.h"
 #include "support/fake_clock.h"
@@ -136,26 +139,36 @@ class ScopedServiceUrl {
 // hanging, or answering 503) is kept and the reply says why; Skinstrack
 // takes the held key back on any failure.
 TEST_F(KeySettings, EveryKeyTestOutcomeDecidesWhichKeyStays) {
-  struct Service {
-    const char* field;
+  // What each keyed service of the registry is driven with: its part of
+  // the simulator, its address variable, and whether a test without an
+  // answer brings the held key back. A service without a row fails here.
+  struct Drive {
     const char* sim;
-    const char* url;  // its address variable
-    const char* name;
-    KeyTestResult (*test)(PriceBook&);
+    const char* url;
     bool no_answer_restores;
-  } services[] = {
-      {"skinstrack_key", "skinstrack", "SKINSTRACK", "Skinstrack",
-       [](PriceBook& b) {
-         b.reset_steam_list_time();
-         return test_skinstrack_key(b);
-       },
-       true},
-      {"market_key", "market_api", "MARKET_API", "Market.CSGO", [](PriceBook& b) { return test_market_key(b); },
-       false},
-      {"csfloat_key", "csfloat", "CSFLOAT", "CSFloat", [](PriceBook& b) { return test_csfloat_key(b, false); },
-       false},
-      {"cs2cap_key", "cs2cap", "CS2CAP", "CS2Cap", [](PriceBook& b) { return test_cs2cap_key(b); }, false},
   };
+  const std::map<std::string, Drive> drives = {
+      {"skinstrack", {"skinstrack", "SKINSTRACK", true}},
+      {"market", {"market_api", "MARKET_API", false}},
+      {"csfloat", {"csfloat", "CSFLOAT", false}},
+      {"cs2cap", {"cs2cap", "CS2CAP", false}},
+  };
+  struct Service {
+    std::string field;
+    const char* sim;
+    const char* url;
+    std::string name;
+    const PriceService* service;
+    bool no_answer_restores;
+  };
+  std::vector<Service> services;
+  for (const PriceService* k : keyed_services()) {
+    auto d = drives.find(std::string(k->id()));
+    ASSERT_NE(d, drives.end()) << k->id() << " has no part in this test";
+    services.push_back({std::string(k->key_field()), d->second.sim, d->second.url, std::string(k->name()), k,
+                        d->second.no_answer_restores});
+  }
+  EXPECT_EQ(services.size(), drives.size());
   enum class Way { none, down, fault };
   struct Case {
     const char* what;
@@ -175,7 +188,7 @@ TEST_F(KeySettings, EveryKeyTestOutcomeDecidesWhichKeyStays) {
   const std::string held = "held-key-7";
   for (const Service& s : services) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(s.field) + " " + c.what);
+      SCOPED_TRACE(s.field + " " + c.what);
       std::string expected = c.message_start;
       if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, s.name);
       std::optional<ScopedServiceUrl> down;
@@ -184,7 +197,7 @@ TEST_F(KeySettings, EveryKeyTestOutcomeDecidesWhichKeyStays) {
 
       // The test alone, on the key entered.
       book->settings->set(s.field, c.entered);
-      KeyTestResult alone = s.test(*book);
+      KeyTestResult alone = s.service->test_key(*book, false);
       EXPECT_EQ(alone.outcome, c.outcome) << alone.message;
       EXPECT_EQ(alone.message.rfind(expected, 0), 0u) << alone.message;
 
@@ -222,7 +235,7 @@ TEST_F(KeySettings, MarketErrorTextsDecideByWhatTheyName) {
   Json reply = post(R"({"market_key": "demo"})");
   EXPECT_EQ(reply["errors"], Json::array({"Market.CSGO: internal error"}));
   EXPECT_EQ(book->market_key(), "demo");
-  EXPECT_EQ(test_market_key(*book).outcome, KeyTestOutcome::no_answer);
+  EXPECT_EQ(find_service("market")->test_key(*book, true).outcome, KeyTestOutcome::no_answer);
   sim->reset("market_api");
   reply = post(R"({"market_key": "wrong-key-123"})");
   EXPECT_EQ(reply["errors"], Json::array({"Market.CSGO не принял ключ. Проверь его в «Настройках»."}));

@@ -24,6 +24,12 @@ TEST(ProblemReport, SecretsAreTheLongTextsAndTheBigWholeNumbersOfTheSettings) {
   EXPECT_EQ(redact("key abcdefgh, chat 987654321 and abcdefgh", {"abcdefgh", "987654321"}), "key ***, chat *** and ***");
   // Also as an address carries it.
   EXPECT_EQ(redact("GET /v1?key=ab%2Bcd%2Fefgh failed for ab+cd/efgh", {"ab+cd/efgh"}), "GET /v1?key=*** failed for ***");
+
+  // Every service key is a secret from four characters on, trimmed as it is
+  // sent; other short texts are not.
+  Json keys = parse_json(R"({"cs2cap_key": " k7Qz ", "csfloat_key": "abc", "skinstrack_key": "",
+      "tg_name": "k7Qzx", "market_key": "abcdefghij  "})");
+  EXPECT_EQ(report_secrets(keys), (std::vector<std::string>{"k7Qz", "abcdefghij"}));
 }
 
 TEST(ProblemReport, WrittenWithEverySecretReplacedAndTheLogsCut) {

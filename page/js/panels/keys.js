@@ -1,6 +1,8 @@
-// Market keys in the settings: Skinstrack, CS2Cap, Market.CSGO and CSFloat.
-// A key typed here goes to the program, which tests it against its service
-// at once; the result is shown under the field. A key the program kept
+// Market keys in the settings, one row per keyed service the status lists
+// (`key_services`: its word, name, key field, what the key gives and where
+// it is made), in the status's order. A key typed here goes to the program,
+// which tests it against its service at once; the result is shown under the
+// field. A key the program kept
 // leaves the field; one it refused stays there, masked, with a button that
 // shows it, so a typo can be mended. The page never shows a key the program
 // holds: the status carries only whether each key is set. CS2Cap's quota and the Skinstrack downloads of the month stand
@@ -12,12 +14,9 @@ import { post } from '../api.js';
 import { count } from '../money.js';
 import { refreshStatus } from '../status.js';
 
-const SERVICES = [
-  { id: 'skinstrack', field: 'skinstrack_key', anyFailureRestores: true },
-  { id: 'cs2cap', field: 'cs2cap_key' },
-  { id: 'market', field: 'market_key' },
-  { id: 'csfloat', field: 'csfloat_key' },
-];
+// The keyed services as the status listed them; empty until the first
+// status of the ready program.
+let SERVICES = [];
 
 // A key test waits for its service, Skinstrack up to three minutes.
 const TEST_TIMEOUT_MS = 200000;
@@ -74,7 +73,7 @@ function busy(svc, on) {
 // Skinstrack after any failure); otherwise the new key stays.
 function failureText(svc, message, hadKey) {
   const refusedKey = /ключ/.test(message);
-  if (refusedKey || svc.anyFailureRestores) {
+  if (refusedKey || svc.old_key_on_any_failure) {
     // The service's own words send the trader to the settings, where the
     // trader already is: said for the field instead.
     const refusal = /^(.+) не принял ключ\. Проверь его в «Настройках»\.$/.exec(message);
@@ -110,7 +109,7 @@ async function send(svc, value) {
     }
     const message = errors.join('; ');
     note(svc, failureText(svc, message, hadKey), 'bad');
-    return !(/ключ/.test(message) || svc.anyFailureRestores);
+    return !(/ключ/.test(message) || svc.old_key_on_any_failure);
   } finally {
     // The result stands before the button comes back.
     busy(svc, false);
@@ -124,7 +123,7 @@ function showKey(svc, shown) {
   b.setAttribute('aria-pressed', shown ? 'true' : 'false');
 }
 
-async function save(svc) {
+async function saveKey(svc) {
   const input = $(`key-${svc.id}`);
   const value = input.value.trim();
   if (!value) return note(svc, tr('Вставь ключ в поле.'), 'bad');
@@ -133,28 +132,51 @@ async function save(svc) {
   showKey(svc, false);
 }
 
+// One service's row: its name and what the key gives, the field with its
+// buttons, the key's state with where to get one, and the note of the last
+// test.
+function row(svc) {
+  const id = `key-${svc.id}`;
+  const input = el('input', { id, class: 'key-input', type: 'password', autocomplete: 'off', spellcheck: 'false',
+    'aria-label': tf('Ключ {0}', svc.name) });
+  const show = el('button', { class: 'btn small ghost', id: `${id}-show`, type: 'button', 'aria-pressed': 'false',
+    onclick: () => showKey(svc, input.type === 'password') }, tr('Показать'));
+  const save = el('button', { id: `${id}-save`, class: 'btn small', onclick: () => saveKey(svc) }, tr('Проверить и сохранить'));
+  const clear = el('button', { id: `${id}-clear`, class: 'btn small ghost', hidden: true, onclick: () => send(svc, null) },
+    tr('Удалить ключ'));
+  const get = el('button', { id: `${id}-get`, class: 'link', type: 'button', onclick: () => openSite(svc) }, tr('Где взять ключ'));
+  input.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') saveKey(svc);
+  });
+  return el('div', { class: 'key-row', 'data-service': svc.id },
+    el('div', { class: 'key-head' }, el('span', { class: 'key-name' }, svc.name), ' ', el('span', { class: 'muted' }, tr(svc.about))),
+    el('div', { class: 'form-row' }, input, show, save, clear),
+    el('div', { class: 'key-state' }, el('span', { id: `${id}-state`, class: 'muted' }), ' ',
+      el('span', { class: 'muted' }, tr(svc.help)), ' ', get),
+    el('div', { id: `${id}-note`, class: 'note', hidden: true }));
+}
+
+async function openSite(svc) {
+  const r = await post('/api/open', { key_site: svc.id });
+  if (r.status !== 200) note(svc, tr(r.error), 'bad');
+  else if (r.data && r.data.ok === false) note(svc, tr(r.data.error), 'bad');
+}
+
+// The rows are made once, from the first status that lists the services.
+function build(s) {
+  if (SERVICES.length || !Array.isArray(s.key_services)) return;
+  SERVICES = s.key_services;
+  $('set-keys').append(...SERVICES.map(row));
+}
+
 export const panel = {
   id: 'keys',
   tab: 'settings',
   mount() {
-    for (const svc of SERVICES) {
-      const input = $(`key-${svc.id}`);
-      const show = el('button', { class: 'btn small ghost', id: `key-${svc.id}-show`, type: 'button', 'aria-pressed': 'false',
-        onclick: () => showKey(svc, input.type === 'password') }, tr('Показать'));
-      input.after(show);
-      $(`key-${svc.id}-save`).addEventListener('click', () => save(svc));
-      $(`key-${svc.id}`).addEventListener('keydown', (e) => {
-        if (e.key === 'Enter') save(svc);
-      });
-      $(`key-${svc.id}-clear`).addEventListener('click', () => send(svc, null));
-      $(`key-${svc.id}-get`).addEventListener('click', async () => {
-        const r = await post('/api/open', { key_site: svc.id });
-        if (r.status !== 200) note(svc, tr(r.error), 'bad');
-        else if (r.data && r.data.ok === false) note(svc, tr(r.data.error), 'bad');
-      });
-    }
     store.subscribe(['status'], (st) => {
-      if (st.ready && st.status) render(st.status);
+      if (!st.ready || !st.status) return;
+      build(st.status);
+      render(st.status);
     });
   },
 };

@@ -9,6 +9,7 @@
 #include "core/prices/feed_docs.h"
 #include "core/prices/key_test.h"
 #include "core/prices/price_book.h"
+#include "core/prices/service.h"
 #include "core/prices/service_errors.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
@@ -35,7 +36,53 @@ std::optional<double> age_since(double t) {
   return orv::clock().now() - t;
 }
 
+// Skinstrack: the Steam listings and bids of every skin in one list, 50
+// downloads a month with a free key.
+class SkinstrackService final : public PriceService {
+ public:
+  std::string_view id() const override { return "skinstrack"; }
+  std::string_view name() const override { return "Skinstrack"; }
+  std::span<const ServiceTimeout> timeouts() const override {
+    static constexpr ServiceTimeout t[] = {{"list", &NetTimeouts::skinstrack}};
+    return t;
+  }
+  std::string_view key_field() const override { return "skinstrack_key"; }
+  // A new key must not be refused for the age of the old key's list: its
+  // forced refresh then always downloads.
+  KeyTestResult test_key(PriceBook& book, bool same_key) const override {
+    if (!same_key) book.reset_steam_list_time();
+    return run_key_test([&] { book.refresh_skinstrack(true); });
+  }
+  int key_turn() const override { return 0; }
+  bool old_key_on_any_failure() const override { return true; }
+  std::string_view key_site() const override { return "SKINSTRACK_SITE"; }
+  std::string_view about() const override {
+    return "— текущие лоты и заявки Steam по всем скинам, 50 скачиваний в месяц бесплатно";
+  }
+  std::string_view key_help() const override { return "Ключ — в личном кабинете на сайте Skinstrack."; }
+  void add_status(const PriceBook& book, Json& status) const override {
+    status["skinstrack_used"] = book.skinstrack_used();
+  }
+};
+
+// The Steam bulk list: a day-old Steam price of every skin, without a key.
+class SteamBulkService final : public PriceService {
+ public:
+  std::string_view id() const override { return "steam_bulk"; }
+  std::string_view name() const override { return "Steam bulk list"; }
+};
+
 }  // namespace
+
+const PriceService& skinstrack_service() {
+  static const SkinstrackService service;
+  return service;
+}
+
+const PriceService& steam_bulk_service() {
+  static const SteamBulkService service;
+  return service;
+}
 
 void PriceBook::apply_market(const PlainJson& doc) {
   auto list = prices::read_market_list(doc, orv::clock().now());
@@ -185,8 +232,7 @@ void PriceBook::reset_steam_list_time() {
 }
 
 void PriceBook::set_skinstrack_key(const std::optional<std::string>& key) {
-  settings->set("skinstrack_key", key ? trim(*key) : std::string());
-  save_settings();
+  skinstrack_service().store_key(*this, key);
 }
 
 }  // namespace orv

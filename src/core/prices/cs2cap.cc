@@ -1,5 +1,5 @@
 // CS2Cap: the live lowest Steam listing of one name, with the quota its
-// rate-limit headers report, and the keys of the keyed services.
+// rate-limit headers report.
 #include <algorithm>
 #include <cmath>
 
@@ -7,6 +7,7 @@
 #include "core/prices/key_test.h"
 #include "core/prices/live_docs.h"
 #include "core/prices/price_book.h"
+#include "core/prices/service.h"
 #include "core/prices/service_errors.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
@@ -46,26 +47,48 @@ std::optional<long long> setting_int(const Settings& s, std::string_view key) {
   return as_int(v);
 }
 
+class Cs2capService final : public PriceService {
+ public:
+  std::string_view id() const override { return "cs2cap"; }
+  std::string_view name() const override { return "CS2Cap"; }
+  std::span<const ServicePacing> pacing() const override {
+    static constexpr ServicePacing lanes[] = {{"live Steam prices", CS2CAP_DELAY}};
+    return lanes;
+  }
+  std::span<const ServiceTimeout> timeouts() const override {
+    static constexpr ServiceTimeout t[] = {{"live Steam price", &NetTimeouts::cs2cap}};
+    return t;
+  }
+  std::string_view key_field() const override { return "cs2cap_key"; }
+  // The quota counted for the old key means nothing for a new one.
+  void store_key(PriceBook& book, const std::optional<std::string>& key) const override {
+    book.settings->update([&](Json& map) {
+      map["cs2cap_key"] = key ? trim(*key) : std::string();
+      map.erase("quota_remaining");
+      map.erase("quota_reset");
+    });
+    book.save_settings();
+  }
+  KeyTestResult test_key(PriceBook& book, bool) const override {
+    return run_key_test([&] { book.fetch_steam(KEY_TEST_NAME, true); });
+  }
+  int key_turn() const override { return 3; }
+  std::string_view key_site() const override { return "CS2CAP_SITE"; }
+  std::string_view about() const override { return "— живые цены Steam по одному скину, без ограничений Steam"; }
+  std::string_view key_help() const override { return "Ключ — в личном кабинете на сайте CS2Cap."; }
+  void add_status(const PriceBook& book, Json& status) const override {
+    status["cs2cap_quota"] = book.quota().to_json();
+  }
+};
+
 }  // namespace
 
-void PriceBook::set_cs2cap_key(const std::optional<std::string>& key) {
-  settings->update([&](Json& map) {
-    map["cs2cap_key"] = key ? trim(*key) : std::string();
-    map.erase("quota_remaining");
-    map.erase("quota_reset");
-  });
-  save_settings();
+const PriceService& cs2cap_service() {
+  static const Cs2capService service;
+  return service;
 }
 
-void PriceBook::set_market_key(const std::optional<std::string>& key) {
-  settings->set("market_key", key ? trim(*key) : std::string());
-  save_settings();
-}
-
-void PriceBook::set_csfloat_key(const std::optional<std::string>& key) {
-  settings->set("csfloat_key", key ? trim(*key) : std::string());
-  save_settings();
-}
+void PriceBook::set_cs2cap_key(const std::optional<std::string>& key) { cs2cap_service().store_key(*this, key); }
 
 QuotaInfo PriceBook::quota() const {
   QuotaInfo q;
@@ -123,7 +146,7 @@ prices::PlainJson PriceBook::cs2cap_request(std::string_view h) {
       throw CS2CapError("CS2Cap временно ограничил запросы, попробуй через пару минут.");
     cancellable_sleep(wait);
     // A repeat is a request like any other: never closer than the spacing.
-    cs2cap_pacer_.wait_turn_locked([](double s) { cancellable_sleep(s); });
+    pacer(cs2cap_service()).wait_turn_locked([](double s) { cancellable_sleep(s); });
   }
 }
 
@@ -134,7 +157,7 @@ LiveSteamEntry PriceBook::fetch_steam(std::string_view h, bool force) {
   }
   if (cs2cap_key().empty()) throw CS2CapError("Не задан ключ CS2Cap. Добавь его в «Настройках».");
 
-  return cs2cap_pacer_.run([](double s) { cancellable_sleep(s); },
+  return pacer(cs2cap_service()).run([](double s) { cancellable_sleep(s); },
                            [&] {
                              // The quota of every answer, error answers too, reaches the file; a
                              // failed save keeps it in memory for the next one.

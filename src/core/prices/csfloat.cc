@@ -7,6 +7,7 @@
 #include "core/prices/key_test.h"
 #include "core/prices/live_docs.h"
 #include "core/prices/price_book.h"
+#include "core/prices/service.h"
 #include "core/prices/service_errors.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
@@ -33,7 +34,39 @@ std::optional<double> mean_of_first(const std::vector<double>& prices, long long
   return sum / static_cast<double>(k);
 }
 
+class CsfloatService final : public PriceService {
+ public:
+  std::string_view id() const override { return "csfloat"; }
+  std::string_view name() const override { return "CSFloat"; }
+  std::span<const ServicePacing> pacing() const override {
+    static constexpr ServicePacing lanes[] = {{"listings", CSFLOAT_DELAY}};
+    return lanes;
+  }
+  std::span<const ServiceTimeout> timeouts() const override {
+    static constexpr ServiceTimeout t[] = {{"listings", &NetTimeouts::csfloat}};
+    return t;
+  }
+  std::string_view key_field() const override { return "csfloat_key"; }
+  KeyTestResult test_key(PriceBook& book, bool same_key) const override {
+    // A cached answer to the test's query passes only the key it was fetched
+    // with: a changed key is always sent.
+    return run_key_test(
+        [&] { book.csfloat_listings(KEY_TEST_NAME, std::nullopt, std::nullopt, 1, same_key); });
+  }
+  int key_turn() const override { return 2; }
+  std::string_view key_site() const override { return "CSFLOAT_SITE"; }
+  std::string_view about() const override { return "— лоты CSFloat по float: во сколько обходится узкое окно"; }
+  std::string_view key_help() const override { return "Ключ — в профиле CSFloat, в настройках разработчика."; }
+};
+
 }  // namespace
+
+const PriceService& csfloat_service() {
+  static const CsfloatService service;
+  return service;
+}
+
+void PriceBook::set_csfloat_key(const std::optional<std::string>& key) { csfloat_service().store_key(*this, key); }
 
 FloatListings PriceBook::csfloat_listings(std::string_view h, std::optional<double> lo,
                                           std::optional<double> hi, long long n, bool use_cache) {
@@ -59,7 +92,7 @@ FloatListings PriceBook::csfloat_listings(std::string_view h, std::optional<doub
   req.keep_origin = true;
 
   // Only the spacing and the request run under the lock.
-  HttpResponse res = csfloat_pacer_.run(
+  HttpResponse res = pacer(csfloat_service()).run(
       [](double s) { cancellable_sleep(s); },
       [&] {
         try {

@@ -1,6 +1,7 @@
 // A keyed service's key test: one real request with the key just entered,
 // and what came of it. The outcome alone decides whether the key is kept;
-// the message is only for the user.
+// the message is only for the user. Each service's test is its
+// PriceService::test_key (service.h).
 #pragma once
 
 #include <exception>
@@ -8,8 +9,6 @@
 #include <utility>
 
 namespace orv {
-
-class PriceBook;
 
 enum class KeyTestOutcome {
   accepted,   // the service answered with the key
@@ -49,13 +48,5 @@ KeyTestResult run_key_test(F&& request) {
     return {refused ? KeyTestOutcome::refused : KeyTestOutcome::no_answer, e.what()};
   }
 }
-
-// The key tests of the keyed services, each with the key the book holds.
-// `same_key`: the key is the one held before, so a cached answer to the
-// test's query may stand for the request.
-KeyTestResult test_skinstrack_key(PriceBook& book);
-KeyTestResult test_cs2cap_key(PriceBook& book);
-KeyTestResult test_market_key(PriceBook& book);
-KeyTestResult test_csfloat_key(PriceBook& book, bool same_key);
 
 }  // namespace orv

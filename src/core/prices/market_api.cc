@@ -8,6 +8,7 @@
 #include "core/prices/key_test.h"
 #include "core/prices/live_docs.h"
 #include "core/prices/price_book.h"
+#include "core/prices/service.h"
 #include "core/prices/service_errors.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
@@ -31,7 +32,35 @@ bool names_key_in_russian(std::string_view text) {
   return text.find("ключ") != std::string_view::npos || text.find("Ключ") != std::string_view::npos;
 }
 
+// Market.CSGO: its price list (bulk_feeds.cc, with its fixed time-out) and
+// its web API, which takes the key. API calls are not paced.
+class MarketService final : public PriceService {
+ public:
+  std::string_view id() const override { return "market"; }
+  std::string_view name() const override { return "Market.CSGO"; }
+  std::span<const ServiceTimeout> timeouts() const override {
+    static constexpr ServiceTimeout t[] = {{"API call", &NetTimeouts::market_api},
+                                           {"offers", &NetTimeouts::market_offers}};
+    return t;
+  }
+  std::string_view key_field() const override { return "market_key"; }
+  KeyTestResult test_key(PriceBook& book, bool) const override {
+    return run_key_test([&] { book.market_api("get-money"); });
+  }
+  int key_turn() const override { return 1; }
+  std::string_view key_site() const override { return "MARKET_SITE"; }
+  std::string_view about() const override { return "— лоты Market.CSGO с float для проверки контрактов"; }
+  std::string_view key_help() const override { return "Ключ API — в профиле на сайте Market.CSGO."; }
+};
+
 }  // namespace
+
+const PriceService& market_service() {
+  static const MarketService service;
+  return service;
+}
+
+void PriceBook::set_market_key(const std::optional<std::string>& key) { market_service().store_key(*this, key); }
 
 PlainJson PriceBook::market_api(std::string_view method, const QueryParams& params,
                                 std::optional<double> timeout) {

@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "core/prices/service_registry.h"
 #include "core/util/clock.h"
+#include "core/util/errors.h"
 #include "core/util/mutex.h"
 
 namespace orv {
@@ -46,7 +48,19 @@ PriceBook::PriceBook(std::shared_ptr<Settings> s)
     : settings(s ? std::move(s) : std::make_shared<Settings>()),
       id_(next_book_id.fetch_add(1)),
       tables_(std::make_shared<const PriceTables>()) {
+  for (const PriceService* service : price_services()) {
+    std::span<const ServicePacing> lanes = service->pacing();
+    for (size_t i = 0; i < lanes.size(); ++i)
+      pacers_.push_back({service, i, std::make_unique<Pacer>(lanes[i].spacing)});
+  }
   load_cache();
+}
+
+Pacer& PriceBook::pacer(const PriceService& service, size_t lane) {
+  for (PacedLane& p : pacers_)
+    if (p.service == &service && p.lane == lane) return *p.pacer;
+  // A service outside the registry, or a lane it does not name.
+  throw AppError("no pacing for " + std::string(service.id()));
 }
 
 const PriceTables& PriceBook::current() const {

@@ -17,10 +17,10 @@
 //   put_depth, put_sales) copy their map, replace one entry and publish.
 // - fees, cap_outliers and rub_per_usd are atomics: the last write wins.
 //
-// - The live services (Steam, CS2Cap, CSFloat) are paced: each has one
-//   Pacer lock that orders its requests and spaces their starts; it is the
-//   only lock ever held across a download. Market.CSGO API calls are not
-//   paced.
+// - The live services (Steam, CS2Cap, CSFloat) are paced: each spaced kind
+//   of request their registry entry names (service.h) has one Pacer lock
+//   that orders its requests and spaces their starts; it is the only lock
+//   ever held across a download. Market.CSGO API calls are not paced.
 //
 // Construction loads every cache file; it makes no request.
 //
@@ -46,6 +46,7 @@
 #include "core/prices/plain_json.h"
 #include "core/prices/records.h"
 #include "core/prices/selection.h"
+#include "core/prices/service.h"
 #include "core/prices/tables.h"
 #include "core/util/mutex.h"
 #include "core/util/single_flight.h"
@@ -267,6 +268,10 @@ class PriceBook {
   std::shared_ptr<const MarketOffersMap> market_offers() const { return tables()->market_offers; }
   std::shared_ptr<const FloatListingsMap> csfloat_cache() const { return tables()->csfloat_cache; }
 
+  // The pacer of the spaced kind of request `lane` (an index into the
+  // service's pacing()) of a service of the registry; one per book.
+  Pacer& pacer(const PriceService& service, size_t lane = 0);
+
   // Network time-outs of the live services (tests shorten them).
   NetTimeouts timeouts() const;
   void set_timeouts(const NetTimeouts& t);
@@ -329,11 +334,14 @@ class PriceBook {
   double last_cache_save_ GUARDED_BY(cache_save_mu_) = 0;
   Mutex steam_save_mu_;  // held while steam_prices.json is written
 
-  // The four paced services.
-  Pacer depth_pacer_{DEPTH_DELAY};
-  Pacer sales_pacer_{SALES_DELAY};
-  Pacer cs2cap_pacer_{CS2CAP_DELAY};
-  Pacer csfloat_pacer_{CSFLOAT_DELAY};
+  // One Pacer per spaced kind of request of every service of the registry,
+  // made at construction and never changed.
+  struct PacedLane {
+    const PriceService* service;
+    size_t lane;
+    std::unique_ptr<Pacer> pacer;
+  };
+  std::vector<PacedLane> pacers_;
 
   mutable Mutex note_mu_;  // guards the wait note
   std::optional<std::string> wait_note_ GUARDED_BY(note_mu_);

@@ -8,6 +8,7 @@
 #include "core/net/urls.h"
 #include "core/prices/live_docs.h"
 #include "core/prices/price_book.h"
+#include "core/prices/service.h"
 #include "core/prices/steam_sales.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
@@ -39,7 +40,31 @@ bool page_is_whole(std::string_view page) {
   return false;
 }
 
+// Steam's own market: order histograms and listing pages, each kind paced on
+// its own, and the name-id map they need.
+class SteamService final : public PriceService {
+ public:
+  static constexpr size_t kDepth = 0, kSales = 1;  // the lanes of pacing()
+  std::string_view id() const override { return "steam"; }
+  std::string_view name() const override { return "Steam"; }
+  std::span<const ServicePacing> pacing() const override {
+    static constexpr ServicePacing lanes[] = {{"order histograms", DEPTH_DELAY}, {"listing pages", SALES_DELAY}};
+    return lanes;
+  }
+  std::span<const ServiceTimeout> timeouts() const override {
+    static constexpr ServiceTimeout t[] = {{"name ids", &NetTimeouts::nameids},
+                                           {"order histogram", &NetTimeouts::depth},
+                                           {"listing page", &NetTimeouts::sales}};
+    return t;
+  }
+};
+
 }  // namespace
+
+const PriceService& steam_service() {
+  static const SteamService service;
+  return service;
+}
 
 // --- wait note and cancellation ---
 
@@ -179,7 +204,7 @@ std::optional<DepthEntry> PriceBook::fetch_depth(std::string_view h) {
       service_url("STEAM") + "/market/itemordershistogram?country=US&language=english&currency=" +
       std::to_string(rate ? STEAM_RUB : STEAM_USD) + "&two_factor=0&item_nameid=" + std::to_string(*id);
   const double timeout = timeouts().depth;
-  std::string body = depth_pacer_.run([this](double s) { steam_sleep(s); },
+  std::string body = pacer(steam_service(), SteamService::kDepth).run([this](double s) { steam_sleep(s); },
                                       [&] { return steam_get(url, timeout, {}, "лесенка цен"); });
 
   // A body that is no JSON (cut off on the way, an error page) is no ladder
@@ -217,7 +242,7 @@ SalesEntry PriceBook::fetch_sales(std::string_view h) {
   const std::string url = service_url("STEAM") + "/market/listings/730/" + url_encode(h, "/");
   const HttpHeaders headers = {{"Accept-Language", "en-US,en;q=0.9"}};
   const double timeout = timeouts().sales;
-  std::string body = sales_pacer_.run([this](double s) { steam_sleep(s); },
+  std::string body = pacer(steam_service(), SteamService::kSales).run([this](double s) { steam_sleep(s); },
                                       [&] { return steam_get(url, timeout, headers, "история продаж"); });
   const std::string page = utf8_replace_invalid(body);
   body.clear();

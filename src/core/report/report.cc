@@ -10,6 +10,7 @@
 #include "core/data/data_dir.h"
 #include "core/platform/platform.h"
 #include "core/prices/price_book.h"
+#include "core/prices/service_registry.h"
 #include "core/util/clock.h"
 #include "core/util/errors.h"
 #include "core/util/fs.h"
@@ -20,6 +21,9 @@ namespace orv {
 namespace {
 
 constexpr size_t kLogChars = 500000;
+// Shorter keys are taken out of the report only with the other texts of at
+// least 8 characters: a key of one or two letters would blank the report.
+constexpr size_t kShortestKey = 4;
 const char* const kLogs[] = {"errors.log", "errors.log.old", "window_error.log", "notify.log"};
 
 // The last n characters (not bytes) of a log, read as UTF-8 with
@@ -30,15 +34,18 @@ std::string last_chars(const std::string& bytes, size_t n) {
   return u32_to_utf8(text);
 }
 
+// Whether each keyed service has its key (all false without a price book).
 Json keys_connected(Workspace& app) {
   auto book = app.prices.get();
-  auto set = [&](std::string (Settings::*key)() const) { return book && !((*book->settings).*key)().empty(); };
-  Json j = record(4);
-  put(j, "skinstrack", set(&Settings::skinstrack_key));
-  put(j, "cs2cap", set(&Settings::cs2cap_key));
-  put(j, "market", set(&Settings::market_key));
-  put(j, "csfloat", set(&Settings::csfloat_key));
+  Json j = record(keyed_services().size());
+  for (const PriceService* k : keyed_services()) put(j, k->id(), book && !k->key(*book->settings).empty());
   return j;
+}
+
+bool is_key_field(std::string_view field) {
+  for (const PriceService* k : keyed_services())
+    if (k->key_field() == field) return true;
+  return false;
 }
 
 Json data_files() {
@@ -102,7 +109,13 @@ std::vector<std::string> report_secrets(const Json& settings) {
     if (v.is_string()) {
       const std::string& s = v.get_ref<const std::string&>();
       bool named = it.key() == "sell_mode" || it.key() == "currency" || it.key() == "fx_mode";
-      if (!named && utf8_to_u32(s).size() >= 8) out.push_back(s);
+      if (is_key_field(it.key())) {
+        // A service's key is a secret even when shorter than other texts
+        // must be, as the services are sent it: trimmed.
+        if (std::string key = trim(s); utf8_to_u32(key).size() >= kShortestKey) out.push_back(std::move(key));
+      } else if (!named && utf8_to_u32(s).size() >= 8) {
+        out.push_back(s);
+      }
     } else if (v.is_number_unsigned()) {
       if (v.get<unsigned long long>() >= 1000000) out.push_back(std::to_string(v.get<unsigned long long>()));
     } else if (v.is_number_integer()) {

@@ -16,7 +16,8 @@ namespace orv {
 std::filesystem::path report_path();
 
 // The secrets of a settings map, in map order: every text value of at
-// least 8 characters but those of sell_mode, currency and fx_mode, and the
+// least 8 characters but those of sell_mode, currency and fx_mode, every
+// service key (service_registry.h) of at least 4 characters, trimmed, and the
 // decimal text of every whole number (not a bool) of at least 1000000 in
 // absolute value.
 std::vector<std::string> report_secrets(const Json& settings);
