@@ -30,9 +30,9 @@ JsonReply set_lang_route(App& app, const Request& req) {
     auto settings = open_settings(app);
     const Json before = settings->snapshot();
     set_lang(*lang);
-    settings->update([&](Json& m) {
-      m["lang"] = *lang;
-      m["currency"] = *lang == "ru" ? "RUB" : "USD";
+    settings->update([&](SettingsValues& v) {
+      v.lang = *lang;
+      v.currency = *lang == "ru" ? "RUB" : "USD";
     });
     try {
       settings->save();

@@ -27,15 +27,16 @@ JsonReply connect_telegram(App& app, const Request&, const Json& body) {
   if (token.empty()) throw RouteError(400, "Вставь токен бота");
 
   notify::FoundChat found = notify::telegram_find_chat(token);
-  s.set("tg_token", token);
-  s.set("tg_bot", found.bot);
-  if (!found.chat_id) {
-    s.save();
-    return JsonReply{Json{{"ok", false}, {"need_start", true}, {"bot", found.bot}}};
-  }
-  s.set("tg_chat_id", *found.chat_id);
-  s.set("tg_name", found.name);
+  s.update([&](SettingsValues& v) {
+    v.tg_token = token;
+    v.tg_bot = found.bot;
+    if (found.chat_id) {
+      v.tg_chat_id = *found.chat_id;
+      v.tg_name = found.name;
+    }
+  });
   s.save();
+  if (!found.chat_id) return JsonReply{Json{{"ok", false}, {"need_start", true}, {"bot", found.bot}}};
   // The connection is stored; a welcome that cannot be sent is still the
   // user's to see.
   try {
@@ -72,7 +73,7 @@ JsonReply relay_link(App& app, const Request&) {
       bool now = notify::relay_status(s);
       linked = now;
       if (now != s.tg_relay_linked()) {
-        s.set("tg_relay_linked", now);
+        s.update([now](SettingsValues& v) { v.tg_relay_linked = now; });
         s.save();
       }
     } catch (const std::exception& e) {

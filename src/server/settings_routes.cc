@@ -74,7 +74,12 @@ JsonReply post_settings_now(PriceBook& b, const Json& body) {
   bool changed = s.apply_sent(body);
   if (truthy(field(body, "tg_disconnect"))) {
     // The relay code and its link state stay.
-    for (const char* key : {"tg_token", "tg_chat_id", "tg_bot", "tg_name"}) s.erase(key);
+    s.update([](SettingsValues& v) {
+      v.tg_token.erase();
+      v.tg_chat_id.erase();
+      v.tg_bot.erase();
+      v.tg_name.erase();
+    });
     changed = true;
   }
   if (changed) s.save();

@@ -28,7 +28,7 @@ void expect_every_store_whole(const std::filesystem::path& dir, int round) {
   if (std::filesystem::exists(dir / "settings.json")) {
     auto s = Settings::load(false);
     EXPECT_FALSE(s->damage_note());
-    EXPECT_TRUE(s->has("key_199"));
+    EXPECT_EQ(s->read([](const SettingsValues& v) { return v.auto_seen->size(); }), 200u);
   }
   if (std::filesystem::exists(dir / "favorites.json")) {
     auto list = read_saved_file(dir / "favorites.json");

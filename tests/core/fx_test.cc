@@ -140,12 +140,12 @@ TEST_F(Rate, AnIncompleteCacheIsIgnoredWhole) {
 TEST_F(Rate, AManualRateWinsAndTheInfoShowsBoth) {
   cache(90, 60);
   FX fx(settings);
-  settings->set("fx_manual", 95);
+  settings->update([&](SettingsValues& v) { v.fx_manual = 95; });
   EXPECT_EQ(fx.rate(), 95);
   EXPECT_EQ(
       fx.info(),
       parse_json(R"({"currency": "RUB", "rate": 95, "cbr": 90, "cbr_date": "2024-05-16", "manual": 95})"));
-  settings->set("fx_manual", nullptr);
+  settings->update([&](SettingsValues& v) { v.fx_manual = std::nullopt; });
   EXPECT_EQ(fx.rate(), 90);
   EXPECT_EQ(fx.info()["manual"], nullptr);
 
@@ -164,9 +164,9 @@ TEST_F(Rate, TheCurrencyFollowsTheSettingElseTheLanguage) {
   store_lang("zh");
   EXPECT_EQ(fx.currency(), "USD");
   store_lang("ru");
-  settings->set("currency", "USD");
+  settings->update([&](SettingsValues& v) { v.currency = "USD"; });
   EXPECT_EQ(fx.currency(), "USD");
-  settings->set("currency", "");
+  settings->update([&](SettingsValues& v) { v.currency = ""; });
   EXPECT_EQ(fx.currency(), "RUB");
 }
 

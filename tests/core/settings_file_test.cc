@@ -47,7 +47,15 @@ std::vector<std::pair<std::string, std::string>> read_golden() {
   return out;
 }
 
-// A changed value of every key, as the program writes it.
+// Every key at its default, as the settings table gives it.
+const char* const kDefaults = R"({"lang": null, "currency": null, "fx_mode": "auto", "fx_manual": null,
+ "sell_mode": "history", "onboarded": false, "skinstrack_key": "", "skinstrack_usage": {}, "cs2cap_key": "",
+ "quota_remaining": null, "quota_limit": null, "quota_reset": null, "quota_tier": null, "market_key": "",
+ "csfloat_key": "", "notify_windows": true, "notify_telegram": true, "tg_token": null, "tg_chat_id": null,
+ "tg_bot": null, "tg_name": null, "tg_link_code": null, "tg_relay_linked": false, "auto_on": false,
+ "auto_key": "order>steam", "auto_hours": 6, "auto_min_roi": 0.1, "auto_last": 0, "auto_seen": []})";
+
+// A changed value of every key, as the program writes it ...
 const char* const kChanged = R"({
  "lang": "en", "currency": "USD", "fx_mode": "lite", "fx_manual": 95.5, "sell_mode": "bid",
  "onboarded": true, "skinstrack_key": "sk-1", "skinstrack_usage": {"2027-01": 3}, "cs2cap_key": "cc-1",
@@ -57,6 +65,44 @@ const char* const kChanged = R"({
  "tg_link_code": "abcdefghijklmnopqrstuvwx", "tg_relay_linked": true, "auto_on": true,
  "auto_key": "steam>market", "auto_hours": 12, "auto_min_roi": 0.25, "auto_last": 1766300000.5,
  "auto_seen": ["k1", "k2"]})";
+
+// ... and the same values set through the typed members, in the order of the
+// table.
+using Change = std::function<void(SettingsValues&)>;
+const std::vector<std::pair<std::string, Change>>& typed_changes() {
+  static const std::vector<std::pair<std::string, Change>> changes = {
+      {"lang", [](SettingsValues& v) { v.lang = "en"; }},
+      {"currency", [](SettingsValues& v) { v.currency = "USD"; }},
+      {"fx_mode", [](SettingsValues& v) { v.fx_mode = "lite"; }},
+      {"fx_manual", [](SettingsValues& v) { v.fx_manual = 95.5; }},
+      {"sell_mode", [](SettingsValues& v) { v.sell_mode = "bid"; }},
+      {"onboarded", [](SettingsValues& v) { v.onboarded = true; }},
+      {"skinstrack_key", [](SettingsValues& v) { v.skinstrack_key = "sk-1"; }},
+      {"skinstrack_usage", [](SettingsValues& v) { v.skinstrack_usage = Json{{"2027-01", 3}}; }},
+      {"cs2cap_key", [](SettingsValues& v) { v.cs2cap_key = "cc-1"; }},
+      {"quota_remaining", [](SettingsValues& v) { v.quota_remaining = 41; }},
+      {"quota_limit", [](SettingsValues& v) { v.quota_limit = 1000; }},
+      {"quota_reset", [](SettingsValues& v) { v.quota_reset = 1766300000; }},
+      {"quota_tier", [](SettingsValues& v) { v.quota_tier = "free"; }},
+      {"market_key", [](SettingsValues& v) { v.market_key = "mk-1"; }},
+      {"csfloat_key", [](SettingsValues& v) { v.csfloat_key = "cf-1"; }},
+      {"notify_windows", [](SettingsValues& v) { v.notify_windows = false; }},
+      {"notify_telegram", [](SettingsValues& v) { v.notify_telegram = false; }},
+      {"tg_token", [](SettingsValues& v) { v.tg_token = "123:abc"; }},
+      {"tg_chat_id", [](SettingsValues& v) { v.tg_chat_id = 5000001; }},
+      {"tg_bot", [](SettingsValues& v) { v.tg_bot = "orv_bot"; }},
+      {"tg_name", [](SettingsValues& v) { v.tg_name = "Трейдер 交易"; }},
+      {"tg_link_code", [](SettingsValues& v) { v.tg_link_code = "abcdefghijklmnopqrstuvwx"; }},
+      {"tg_relay_linked", [](SettingsValues& v) { v.tg_relay_linked = true; }},
+      {"auto_on", [](SettingsValues& v) { v.auto_on = true; }},
+      {"auto_key", [](SettingsValues& v) { v.auto_key = "steam>market"; }},
+      {"auto_hours", [](SettingsValues& v) { v.auto_hours = 12; }},
+      {"auto_min_roi", [](SettingsValues& v) { v.auto_min_roi = 0.25; }},
+      {"auto_last", [](SettingsValues& v) { v.auto_last = 1766300000.5; }},
+      {"auto_seen", [](SettingsValues& v) { v.auto_seen = std::vector<std::string>{"k1", "k2"}; }},
+  };
+  return changes;
+}
 
 // A file edited by hand: unknown keys between known ones, values the program
 // would not write itself (untrimmed keys, 6.0 for 6, 1 for true, big and odd
@@ -95,39 +141,37 @@ std::vector<std::pair<std::string, Scenario>> scenarios() {
   std::vector<std::pair<std::string, Scenario>> out;
   // Every key at its default.
   out.emplace_back("defaults", [] {
-    Settings s;
-    for (const SettingsField& f : settings_fields()) s.set(f.key, f.fallback);
+    Settings s(parse_json(kDefaults));
     return saved(s);
   });
-  // Every key changed, written one by one in the order of the table ...
+  // Every key changed, assigned in the order of the table ...
   out.emplace_back("changed", [] {
     Settings s;
-    Json changed = parse_json(kChanged);
-    for (const SettingsField& f : settings_fields()) s.set(f.key, changed[std::string(f.key)]);
+    s.update([](SettingsValues& v) {
+      for (const auto& [key, change] : typed_changes()) change(v);
+    });
     return saved(s);
   });
   // ... and in the reverse order: a new key goes to the end of the file.
   out.emplace_back("changed_reversed", [] {
     Settings s;
-    Json changed = parse_json(kChanged);
-    auto fields = settings_fields();
-    for (auto it = fields.rbegin(); it != fields.rend(); ++it) s.set(it->key, changed[std::string(it->key)]);
+    s.update([](SettingsValues& v) {
+      for (auto it = typed_changes().rbegin(); it != typed_changes().rend(); ++it) it->second(v);
+    });
     return saved(s);
   });
   // Every key changed over a file holding every key at its default: the
   // keys keep their places.
   out.emplace_back("changed_in_place", [] {
-    Settings s;
-    for (const SettingsField& f : settings_fields()) s.set(f.key, f.fallback);
-    Json changed = parse_json(kChanged);
-    for (const SettingsField& f : settings_fields()) s.set(f.key, changed[std::string(f.key)]);
+    Settings s(parse_json(kDefaults));
+    for (const auto& [key, change] : typed_changes()) s.update(change);
     return saved(s);
   });
   // A hand-edited file comes back as the program writes JSON, with every key
   // and value it held.
   out.emplace_back("hand_edited", [] {
-    Settings s(parse_json(kHandEdited));
-    return saved(s);
+    write_file_atomic(data_path("settings.json"), kHandEdited);
+    return saved(*Settings::load());
   });
   // The same file after the settings page sent every plain field.
   out.emplace_back("hand_edited_then_sent", [] {
@@ -141,23 +185,28 @@ std::vector<std::pair<std::string, Scenario>> scenarios() {
   // comes back at the end of the file.
   out.emplace_back("cs2cap_key_then_quota", [] {
     Settings s(parse_json(kChanged));
-    s.update([](Json& m) {
-      m["cs2cap_key"] = "cc-2";
-      m.erase("quota_remaining");
-      m.erase("quota_reset");
+    s.update([](SettingsValues& v) {
+      v.cs2cap_key = "cc-2";
+      v.quota_remaining.erase();
+      v.quota_reset.erase();
     });
-    s.update([](Json& m) {
-      m["quota_remaining"] = 999;
-      m["quota_limit"] = 1000;
-      m["quota_reset"] = 1766400000;
-      m["quota_tier"] = "paid";
+    s.update([](SettingsValues& v) {
+      v.quota_remaining = 999;
+      v.quota_limit = 1000;
+      v.quota_reset = 1766400000;
+      v.quota_tier = "paid";
     });
     return saved(s);
   });
   // The page disconnects the bot: the token, chat, bot and name go.
   out.emplace_back("telegram_disconnected", [] {
     Settings s(parse_json(kChanged));
-    for (const char* key : {"tg_token", "tg_chat_id", "tg_bot", "tg_name"}) s.erase(key);
+    s.update([](SettingsValues& v) {
+      v.tg_token.erase();
+      v.tg_chat_id.erase();
+      v.tg_bot.erase();
+      v.tg_name.erase();
+    });
     return saved(s);
   });
   // A change whose save failed is taken back: changed keys get their values
@@ -165,10 +214,12 @@ std::vector<std::pair<std::string, Scenario>> scenarios() {
   out.emplace_back("restored", [] {
     Settings s(parse_json(kHandEdited));
     Json before = s.snapshot();
-    s.set("market_key", "mk-2");
-    s.erase("auto_hours");
-    s.erase("onboarded");
-    s.set("currency", "USD");
+    s.update([](SettingsValues& v) {
+      v.market_key = "mk-2";
+      v.auto_hours.erase();
+      v.onboarded.erase();
+      v.currency = "USD";
+    });
     s.restore(before);
     return saved(s);
   });
@@ -188,6 +239,23 @@ std::vector<std::pair<std::string, Scenario>> scenarios() {
   return out;
 }
 
+// The test's tables cover every key of the settings table, in its order,
+// with the defaults the table gives.
+TEST(SettingsFile, TheScenariosCoverEveryKey) {
+  Json defaults = parse_json(kDefaults), changed = parse_json(kChanged);
+  ASSERT_EQ(typed_changes().size(), settings_fields().size());
+  size_t i = 0;
+  for (const SettingsField& f : settings_fields()) {
+    SCOPED_TRACE(f.key);
+    const std::string key(f.key);
+    EXPECT_EQ(typed_changes()[i++].first, key);
+    EXPECT_EQ(defaults.at(key), f.fallback);
+    EXPECT_TRUE(changed.contains(key));
+  }
+  EXPECT_EQ(defaults.size(), settings_fields().size());
+  EXPECT_EQ(changed.size(), settings_fields().size());
+}
+
 TEST(SettingsFile, EveryKeyIsWrittenAsBeforeByteForByte) {
   Sandbox box;
   std::vector<std::pair<std::string, std::string>> taken;
@@ -203,6 +271,53 @@ TEST(SettingsFile, EveryKeyIsWrittenAsBeforeByteForByte) {
     SCOPED_TRACE(taken[i].first);
     EXPECT_EQ(golden[i].first, taken[i].first);
     EXPECT_EQ(taken[i].second, golden[i].second);
+  }
+}
+
+// What a typed write leaves in the file: the written form (also where it
+// reads as the default), in the key's place, or at the end once the key was
+// erased in the same change, as a JSON object would have it.
+TEST(SettingsFile, TypedWritesLeaveTheFormAndPlaceAJsonObjectWould) {
+  struct Case {
+    const char* name;
+    const char* before;
+    Change change;
+    const char* after;    // the document, compact
+    const char* reads;    // what the changed key reads as (its value())
+    const char* key;
+  } cases[] = {
+      {"in place over a hand-edited form", R"({"market_key": "  old ", "x": 1})",
+       [](SettingsValues& v) { v.market_key = "new"; }, R"({"market_key":"new","x":1})", R"("new")", "market_key"},
+      {"untrimmed, kept as written", R"({"x": 1})", [](SettingsValues& v) { v.csfloat_key = " cf "; },
+       R"({"x":1,"csfloat_key":" cf "})", R"("cf")", "csfloat_key"},
+      {"zero reads as the default", R"({"auto_min_roi": 0.3})", [](SettingsValues& v) { v.auto_min_roi = 0; },
+       R"({"auto_min_roi":0.0})", "0.1", "auto_min_roi"},
+      {"empty currency reads as none", "{}", [](SettingsValues& v) { v.currency = ""; }, R"({"currency":""})", "null",
+       "currency"},
+      {"a whole number of hours", "{}", [](SettingsValues& v) { v.auto_hours = 3.0; }, R"({"auto_hours":3})", "3",
+       "auto_hours"},
+      {"erased and stored again goes to the end", R"({"tg_bot": "a", "lang": "en"})",
+       [](SettingsValues& v) {
+         v.tg_bot.erase();
+         v.tg_bot = "b";
+       },
+       R"({"lang":"en","tg_bot":"b"})", R"("b")", "tg_bot"},
+      {"erased", R"({"quota_tier": "free", "lang": "en"})", [](SettingsValues& v) { v.quota_tier.erase(); },
+       R"({"lang":"en"})", "null", "quota_tier"},
+      {"new keys in the order assigned", "{}",
+       [](SettingsValues& v) {
+         v.tg_name = "n";
+         v.tg_token = "t";
+         v.tg_chat_id = 7;
+       },
+       R"({"tg_name":"n","tg_token":"t","tg_chat_id":7})", "7", "tg_chat_id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s(parse_json(c.before));
+    s.update(c.change);
+    EXPECT_EQ(dump_compact(s.snapshot()), c.after);
+    EXPECT_EQ(dump_compact(s.value(c.key)), dump_compact(parse_json(c.reads)));
   }
 }
 

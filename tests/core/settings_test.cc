@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 #include <thread>
@@ -167,7 +168,7 @@ TEST(Settings, ADamagedFileIsSetAsideAndTheProgramStartsOnDefaults) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(*read_file(aside[0]), bytes);
     EXPECT_FALSE(std::filesystem::exists(box.data() / "settings.json"));
-    s->set("sell_mode", "ask");
+    s->update([&](SettingsValues& v) { v.sell_mode = "ask"; });
     s->save();
     EXPECT_EQ(parse_json(box.read("data/settings.json")), parse_json(R"({"sell_mode": "ask"})"));
   }
@@ -185,10 +186,10 @@ TEST(Settings, SaveWritesTheWholeMapIndentedByOneBlankWithCyrillicAsIs) {
   Sandbox box;
   box.write("data/settings.json", R"({"unknown_key": [1, {"a": null}], "lang": "ru"})");
   auto s = Settings::load();
-  s->set("tg_name", "Трейдер 交易");
-  s->set("fx_manual", 95.5);
-  s->set("auto_seen", Json::array());
-  s->set("skinstrack_usage", Json::object());
+  s->update([&](SettingsValues& v) { v.tg_name = "Трейдер 交易"; });
+  s->update([&](SettingsValues& v) { v.fx_manual = 95.5; });
+  s->update([&](SettingsValues& v) { v.auto_seen = std::vector<std::string>{}; });
+  s->update([&](SettingsValues& v) { v.skinstrack_usage = Json::object(); });
   s->save();
   std::string written = box.read("data/settings.json");
   // Python's json.dumps(indent=1, ensure_ascii=False) of the same map is the oracle.
@@ -200,6 +201,17 @@ TEST(Settings, SaveWritesTheWholeMapIndentedByOneBlankWithCyrillicAsIs) {
 TEST(Settings, ConcurrentSavesEachWriteOneConsistentSnapshot) {
   Sandbox box;
   auto s = Settings::load();
+  // Each thread writes a whole-number key of its own.
+  const std::pair<const char*, std::function<void(SettingsValues&, int)>> keys[] = {
+      {"quota_remaining", [](SettingsValues& v, int i) { v.quota_remaining = i; }},
+      {"quota_limit", [](SettingsValues& v, int i) { v.quota_limit = i; }},
+      {"quota_reset", [](SettingsValues& v, int i) { v.quota_reset = i; }},
+      {"tg_chat_id", [](SettingsValues& v, int i) { v.tg_chat_id = i; }},
+      {"auto_hours", [](SettingsValues& v, int i) { v.auto_hours = i; }},
+      {"fx_mode", [](SettingsValues& v, int i) { v.fx_mode = std::to_string(i); }},
+      {"tg_name", [](SettingsValues& v, int i) { v.tg_name = std::to_string(i); }},
+      {"auto_key", [](SettingsValues& v, int i) { v.auto_key = std::to_string(i); }},
+  };
   constexpr int kThreads = 8, kRounds = 50;
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
@@ -214,7 +226,7 @@ TEST(Settings, ConcurrentSavesEachWriteOneConsistentSnapshot) {
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {
-        s->set("k" + std::to_string(t), i);
+        s->update([&](SettingsValues& v) { keys[t].second(v, i + 1); });
         s->save();
       }
     });
@@ -225,7 +237,8 @@ TEST(Settings, ConcurrentSavesEachWriteOneConsistentSnapshot) {
   EXPECT_EQ(torn.load(), 0);
   // The last save holds every thread's last value: no save wrote an older map after a newer one.
   Json on_disk = parse_json(box.read("data/settings.json"));
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(on_disk["k" + std::to_string(t)], kRounds - 1);
+  for (int t = 0; t < 5; ++t) EXPECT_EQ(on_disk[keys[t].first], kRounds) << keys[t].first;
+  for (int t = 5; t < kThreads; ++t) EXPECT_EQ(on_disk[keys[t].first], std::to_string(kRounds)) << keys[t].first;
   EXPECT_FALSE(std::filesystem::exists(box.data() / "settings.json.tmp"));
 }
 
@@ -234,7 +247,7 @@ TEST(Settings, AFailedSaveRaisesAndKeepsTheChangeInMemory) {
   // A folder where the file should be makes the rename fail.
   std::filesystem::create_directories(box.data() / "settings.json" / "x");
   auto s = Settings::load();
-  s->set("sell_mode", "bid");
+  s->update([&](SettingsValues& v) { v.sell_mode = "bid"; });
   EXPECT_THROW(s->save(), std::exception);
   EXPECT_EQ(s->sell_mode(), "bid");
 }
@@ -253,7 +266,7 @@ TEST(Settings, TheFileWithTheKeysIsTheOwnersAloneWhateverTheUmask) {
     Sandbox box;
     const mode_t old = ::umask(mask);
     auto s = Settings::load();
-    s->set("csfloat_key", "cf-secret");
+    s->update([&](SettingsValues& v) { v.csfloat_key = "cf-secret"; });
     s->save();
     EXPECT_EQ(mode(box.data()), 0700u);
     EXPECT_EQ(mode(box.data() / "settings.json"), 0600u);

@@ -1,5 +1,8 @@
 // settings.json as stored, read key by key, and the settings route's values
-// applied to it.
+// applied to it. A document loaded and saved untouched comes back byte for
+// byte.
+#include <cstdlib>
+
 #include "core/data/settings.h"
 #include "fuzz_target.h"
 
@@ -7,6 +10,7 @@ void fuzz_one(std::string_view input) {
   auto doc = orv::try_parse_json(input);
   if (!doc) return;
   orv::Settings stored(*doc);
+  if (doc->is_object() && orv::dump_indent1(stored.snapshot()) != orv::dump_indent1(*doc)) std::abort();
   for (const orv::SettingsField& f : orv::settings_fields()) (void)stored.value(f.key);
   (void)stored.lang();
   (void)stored.currency("ru");

@@ -82,11 +82,13 @@ struct AutoWorld {
   explicit AutoWorld(const std::string& key) : w(&clock) {
     w.sim()->messenger().write_to_bot(kToken, kChat, "Ann");
     Settings& s = settings();
-    s.set("tg_token", kToken);
-    s.set("tg_chat_id", kChat);
-    s.set("notify_windows", false);
-    s.set("lang", "ru");
-    s.set("auto_key", key);
+    s.update([&](SettingsValues& v) {
+      v.tg_token = kToken;
+      v.tg_chat_id = kChat;
+      v.notify_windows = false;
+      v.lang = "ru";
+      v.auto_key = key;
+    });
   }
   Settings& settings() { return *w.book().settings; }
   std::vector<sim::Messenger::Delivered> notices() { return w.sim()->messenger().delivered(); }
@@ -108,7 +110,7 @@ size_t occurrences(const std::string& text, const std::string& part) {
 // saved.
 TEST(AutoScanRun, AMarketScenarioIsScannedWithTheLastParametersAndAnnouncedOnce) {
   AutoWorld a("market>market");
-  a.settings().set("auto_min_roi", 0);  // stored as 0, it acts as 0.1
+  a.settings().update([](SettingsValues& v) { v.auto_min_roi = 0; });  // stored as 0, it acts as 0.1
   a.w.scan("market", "market", 40, Json{{"mix", false}});
   const int steam_before = a.w.sim().count("steam");
 
@@ -255,9 +257,9 @@ TEST(AutoScanRun, ABusyProgramEndsTheRunAtOnceAndItStillCounts) {
 TEST(AutoScanRun, TheAnnouncedKeysKeepTheLast500EvenWhenNoChannelDelivers) {
   AutoWorld a("market>market");
   a.w.sim()->messenger().block_chat(kToken, kChat);
-  Json old = Json::array();
+  std::vector<std::string> old;
   for (int i = 0; i < 498; ++i) old.push_back("old " + std::to_string(i));
-  a.settings().set("auto_seen", old);
+  a.settings().update([&](SettingsValues& v) { v.auto_seen = old; });
   auto_run(a.w.app);
   const long long found = a.w.app.auto_state.get().last_found.value_or(0);
   ASSERT_GT(found, 2);
@@ -285,14 +287,18 @@ TEST(AutoScanRun, TheTimerIsDueOnceTheIntervalHasPassed) {
   AutoWorld a("market>market");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.hours) + " h, " + std::to_string(c.ago) + " s ago");
-    a.settings().set("auto_on", c.on);
-    a.settings().set("auto_hours", c.hours);
-    a.settings().set("auto_last", a.clock.now() - c.ago);
+    a.settings().update([&](SettingsValues& v) {
+      v.auto_on = c.on;
+      v.auto_hours = c.hours;
+      v.auto_last = a.clock.now() - c.ago;
+    });
     EXPECT_EQ(auto_due(a.w.app, a.clock.now()), c.due);
   }
-  a.settings().set("auto_on", true);
-  a.settings().set("auto_hours", 6);
-  a.settings().set("auto_last", a.clock.now() - 7 * 3600);
+  a.settings().update([&](SettingsValues& v) {
+    v.auto_on = true;
+    v.auto_hours = 6;
+    v.auto_last = a.clock.now() - 7 * 3600;
+  });
   auto_pass(a.w.app);
   EXPECT_EQ(a.w.app.auto_state.get().last_run, a.clock.now());
   EXPECT_EQ(a.settings().auto_last(), a.clock.now());
@@ -305,7 +311,7 @@ TEST(AutoScanRun, TheTimerIsDueOnceTheIntervalHasPassed) {
 // while anything runs; the status shows the settings and the run.
 TEST(AutoScanRun, TheRouteStartsARunAndRefusesWhileAnythingRuns) {
   AutoWorld a("market>market");
-  a.settings().set("auto_on", false);
+  a.settings().update([&](SettingsValues& v) { v.auto_on = false; });
   auto [status, body] = a.w.post("/api/auto_now", Json::object());
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body, (Json{{"ok", true}}));

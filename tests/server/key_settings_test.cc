@@ -196,13 +196,13 @@ TEST_F(KeySettings, EveryKeyTestOutcomeDecidesWhichKeyStays) {
       if (c.way == Way::fault) sim.fault(s.sim, c.fault);
 
       // The test alone, on the key entered.
-      book->settings->set(s.field, c.entered);
+      book->settings->update([&](SettingsValues& v) { v.*(s.service->key_setting()) = c.entered; });
       KeyTestResult alone = s.service->test_key(*book, false);
       EXPECT_EQ(alone.outcome, c.outcome) << alone.message;
       EXPECT_EQ(alone.message.rfind(expected, 0), 0u) << alone.message;
 
       // Through the settings route, over the key held.
-      book->settings->set(s.field, held);
+      book->settings->update([&](SettingsValues& v) { v.*(s.service->key_setting()) = held; });
       book->save_settings();
       Json reply = post("{\"" + std::string(s.field) + "\": \"" + c.entered + "\"}");
       sim->reset(s.sim);
@@ -244,7 +244,7 @@ TEST_F(KeySettings, MarketErrorTextsDecideByWhatTheyName) {
 
 TEST_F(KeySettings, KeysAreTestedInOrderAndEveryMessageIsReported) {
   book->set_cs2cap_key("demo");
-  book->settings->set("quota_limit", 1000);
+  book->settings->update([](SettingsValues& v) { v.quota_limit = 1000; });
   Json reply =
       post(R"({"market_key": "bad-1", "csfloat_key": "bad-2", "cs2cap_key": "bad-3", "sell_mode": "ask"})");
   EXPECT_EQ(reply["errors"], Json::array({"Market.CSGO не принял ключ. Проверь его в «Настройках».",

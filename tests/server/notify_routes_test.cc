@@ -89,8 +89,8 @@ TEST_F(NotifyRoutes, AWelcomeThatCannotBeSentIsTheUsersErrorButTheConnectionStay
 
 TEST_F(NotifyRoutes, TheTestNoticeGoesThroughEveryChannelAndSaysWhichFailed) {
   messenger.write_to_bot(kToken, 501, "Ann");
-  settings->set("tg_token", kToken);
-  settings->set("tg_chat_id", 501);
+  settings->update([&](SettingsValues& v) { v.tg_token = kToken; });
+  settings->update([&](SettingsValues& v) { v.tg_chat_id = 501; });
   auto ok = post("/api/notify/test", Json::object());
   EXPECT_EQ(parse_json(ok.body), Json({{"ok", true}, {"errors", Json::array()}}));
   ASSERT_EQ(messaging.delivered().size(), 1u);

@@ -147,8 +147,8 @@ TEST_F(PriceRoutes, AnOutsideOutageIsTheServicesFailureInWords) {
 TEST_F(PriceRoutes, TheStatusShowsThePriceFieldsInTheirPlaces) {
   book->refresh_market();
   book->refresh_steam_bulk();
-  book->settings->set("sell_mode", "bid");
-  book->settings->set("fx_manual", 95);
+  book->settings->update([&](SettingsValues& v) { v.sell_mode = "bid"; });
+  book->settings->update([&](SettingsValues& v) { v.fx_manual = 95; });
   Json s = status();
   EXPECT_EQ(s["market_items"], 5001);  // one skin and the stickers
   EXPECT_GT(s["market_age"].get<double>(), 0);  // the served list has an old time of its own
@@ -167,10 +167,10 @@ TEST_F(PriceRoutes, TheStatusShowsThePriceFieldsInTheirPlaces) {
             parse_json(R"({"remaining": null, "limit": null, "reset": null, "tier": null, "has_key": false})"));
   EXPECT_EQ(s["steam_delay"], 3.2);
   EXPECT_EQ(s["verify"]["wait_note"], nullptr);
-  book->settings->set("quota_remaining", 41);
-  book->settings->set("quota_tier", "free");
+  book->settings->update([&](SettingsValues& v) { v.quota_remaining = 41; });
+  book->settings->update([&](SettingsValues& v) { v.quota_tier = "free"; });
   book->set_cs2cap_key("k");
-  book->settings->set("quota_remaining", 40);
+  book->settings->update([&](SettingsValues& v) { v.quota_remaining = 40; });
   EXPECT_EQ(status()["cs2cap_quota"],
             parse_json(R"({"remaining": 40, "limit": null, "reset": null, "tier": "free", "has_key": true})"));
 

@@ -230,7 +230,7 @@ class Secrets : public ::testing::Test {
     w.book().set_market_key(kMarketKey);
     w.book().set_csfloat_key(kCsfloatKey);
     w.book().set_cs2cap_key(kCs2capKey);
-    s.set("tg_link_code", kLinkCode);
+    s.update([&](SettingsValues& v) { v.tg_link_code = kLinkCode; });
   }
   test::FastClock clock{test::VerifyWorld::kStart};
   test::VerifyWorld w{&clock};
@@ -239,9 +239,9 @@ class Secrets : public ::testing::Test {
 };
 
 TEST_F(Secrets, NoKeyOrTokenLeavesInARepliesLogOrReport) {
-  auto settings_key = [](const char* field, const std::string& key) {
-    return [field, key](test::VerifyWorld& w) {
-      w.book().settings->set(field, "");  // a new key is tested
+  auto settings_key = [](const char* field, Setting<std::string> SettingsValues::*member, const std::string& key) {
+    return [field, member, key](test::VerifyWorld& w) {
+      w.book().settings->update([&](SettingsValues& v) { v.*member = ""; });  // a new key is tested
       auto [status, reply] = w.post("/api/settings", Json{{field, key}});
       return std::to_string(status) + " " + reply.dump();
     };
@@ -266,12 +266,14 @@ TEST_F(Secrets, NoKeyOrTokenLeavesInARepliesLogOrReport) {
     };
   };
   auto own_bot_notice = [](test::VerifyWorld& w) {
-    w.book().settings->set("tg_token", kTgToken);
-    w.book().settings->set("tg_chat_id", 4242);
+    w.book().settings->update([](SettingsValues& v) {
+      v.tg_token = kTgToken;
+      v.tg_chat_id = 4242;
+    });
     auto [status, reply] = w.post("/api/notify/test", Json::object());
-    w.book().settings->update([](Json& m) {
-      m.erase("tg_token");
-      m.erase("tg_chat_id");
+    w.book().settings->update([](SettingsValues& v) {
+      v.tg_token.erase();
+      v.tg_chat_id.erase();
     });
     return std::to_string(status) + " " + reply.dump();
   };
@@ -288,10 +290,10 @@ TEST_F(Secrets, NoKeyOrTokenLeavesInARepliesLogOrReport) {
     return std::to_string(status) + " " + reply.dump();
   };
   const Use uses[] = {
-      {"market key: settings test", "MARKET_API", settings_key("market_key", kMarketKey)},
-      {"csfloat key: settings test", "CSFLOAT", settings_key("csfloat_key", kCsfloatKey)},
-      {"cs2cap key: settings test", "CS2CAP", settings_key("cs2cap_key", kCs2capKey)},
-      {"skinstrack key: settings test", "SKINSTRACK", settings_key("skinstrack_key", kSkinstrackKey)},
+      {"market key: settings test", "MARKET_API", settings_key("market_key", &SettingsValues::market_key, kMarketKey)},
+      {"csfloat key: settings test", "CSFLOAT", settings_key("csfloat_key", &SettingsValues::csfloat_key, kCsfloatKey)},
+      {"cs2cap key: settings test", "CS2CAP", settings_key("cs2cap_key", &SettingsValues::cs2cap_key, kCs2capKey)},
+      {"skinstrack key: settings test", "SKINSTRACK", settings_key("skinstrack_key", &SettingsValues::skinstrack_key, kSkinstrackKey)},
       {"market key: steam check", "MARKET_API", steam_check("market")},
       {"csfloat key: steam check", "CSFLOAT", steam_check("steam")},
       {"cs2cap key: steam check", "CS2CAP", steam_check("steam")},

@@ -79,10 +79,10 @@ TEST_F(SettingsRoute, AcceptedValuesAreStoredAndSavedTheRestRefused) {
 }
 
 TEST_F(SettingsRoute, DisconnectingTelegramKeepsTheRelayLink) {
-  book->settings->set("tg_token", "123:abc");
-  book->settings->set("tg_chat_id", 42);
-  book->settings->set("tg_name", "Trader");
-  book->settings->set("tg_link_code", "link-code-kept");
+  book->settings->update([&](SettingsValues& v) { v.tg_token = "123:abc"; });
+  book->settings->update([&](SettingsValues& v) { v.tg_chat_id = 42; });
+  book->settings->update([&](SettingsValues& v) { v.tg_name = "Trader"; });
+  book->settings->update([&](SettingsValues& v) { v.tg_link_code = "link-code-kept"; });
   post(R"({"tg_disconnect": true})");
   Json stored = file();
   EXPECT_FALSE(stored.contains("tg_token"));

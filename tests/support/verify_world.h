@@ -36,7 +36,7 @@ class VerifyWorld {
     app.prices.set(market_.book);
     app.settings.set(market_.book->settings);
     // The rate of the simulated day, as the user's own rate.
-    market_.book->settings->set("fx_manual", sim::usd_rub(sim_->world(), clock->now()));
+    market_.book->settings->update([&](SettingsValues& v) { v.fx_manual = sim::usd_rub(sim_->world(), clock->now()); });
     app.fxr.set(std::make_shared<FX>(market_.book->settings));
     app.loading.set_ready();
   }

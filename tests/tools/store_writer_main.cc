@@ -38,7 +38,10 @@ int main() {
   std::printf("writing\n");
   std::fflush(stdout);
   for (long long round = 0;; ++round) {
-    for (int k = 0; k < 200; ++k) settings->set("key_" + std::to_string(k), std::string(100, 'a' + round % 26));
+    // A file of some size (about 20 KB), so a kill often lands mid-write.
+    std::vector<std::string> seen;
+    for (int k = 0; k < 200; ++k) seen.push_back("key_" + std::to_string(k) + std::string(100, 'a' + round % 26));
+    settings->update([&](SettingsValues& v) { v.auto_seen = std::move(seen); });
     settings->save();
     Json contract = {{"buy", "market"}, {"sell", "market"},
                      {"spec", Json::array({Json{{"name", "A" + std::to_string(round)}, {"float", 0.1}, {"count", 10}}})}};

@@ -49,7 +49,7 @@ int main() {
   server::App app;
   auto db = std::make_shared<SkinDB>(parse_json(data.skins), o);
   auto book = std::make_shared<PriceBook>(std::make_shared<Settings>());
-  book->settings->set("fx_manual", sim::usd_rub(sim->world(), clock.now()));
+  book->settings->update([&](SettingsValues& v) { v.fx_manual = sim::usd_rub(sim->world(), clock.now()); });
   app.db.set(db);
   app.prices.set(book);
   app.settings.set(book->settings);

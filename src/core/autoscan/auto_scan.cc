@@ -78,10 +78,12 @@ void announce(Workspace& app, Settings& settings, const std::vector<Json>& rows,
   // Failures of the channels are reported nowhere: the contracts still count
   // as announced.
   notify::send_all(settings, notice.title, notice.text);
-  Json seen = settings.value("auto_seen");
-  for (const Json& row : rows) seen.push_back(contract_key(row));
-  if (seen.size() > AUTO_SEEN_MAX) seen.erase(seen.begin(), seen.begin() + static_cast<long>(seen.size() - AUTO_SEEN_MAX));
-  settings.set("auto_seen", std::move(seen));
+  settings.update([&](SettingsValues& v) {
+    std::vector<std::string> seen = *v.auto_seen;
+    for (const Json& row : rows) seen.push_back(contract_key(row));
+    if (seen.size() > AUTO_SEEN_MAX) seen.erase(seen.begin(), seen.begin() + static_cast<long>(seen.size() - AUTO_SEEN_MAX));
+    v.auto_seen = std::move(seen);
+  });
 }
 
 // Steps 3 to 9 of a run; throws on failure.
@@ -103,7 +105,8 @@ void scan_verify_announce(Workspace& app, Settings& settings) {
     verify_top(app, own, key, AUTO_VERIFY_TARGET);
   }
   auto result = app.state.scan_result(key);
-  std::vector<Json> fresh = result ? new_good_rows(*result, min_roi, verify, settings.value("auto_seen")) : std::vector<Json>{};
+  const Json seen = settings.read([](const SettingsValues& v) { return Json(*v.auto_seen); });
+  std::vector<Json> fresh = result ? new_good_rows(*result, min_roi, verify, seen) : std::vector<Json>{};
   app.auto_state.update([&](AutoRun& a) { a.last_found = static_cast<long long>(fresh.size()); });
   if (!fresh.empty()) announce(app, settings, fresh, key);
 }
@@ -202,7 +205,7 @@ void auto_run(Workspace& app) {
     a.stage.reset();
     a.last_run = now;
   });
-  settings.set("auto_last", now);
+  settings.update([now](SettingsValues& v) { v.auto_last = now; });
   try {
     settings.save();
   } catch (const std::exception& e) {

@@ -1,7 +1,9 @@
 #include "core/data/settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "core/data/data_dir.h"
@@ -15,73 +17,134 @@ namespace orv {
 
 namespace {
 
-using Reader = std::function<std::optional<Json>(const Json&)>;
+// --- how stored values are read (nullopt: unusable, the default applies) ---
 
-// --- how stored values are read ---
-
-std::optional<Json> as_flag(const Json& v) { return Json(truthy(v)); }
-
-Reader one_of(std::vector<std::string> words) {
-  return [words = std::move(words)](const Json& v) -> std::optional<Json> {
-    const std::string* s = text_of(&v);
-    if (s && std::find(words.begin(), words.end(), *s) != words.end()) return v;
-    return std::nullopt;
-  };
+const std::string* word_of(const Json& v, std::initializer_list<std::string_view> words) {
+  const std::string* s = text_of(&v);
+  if (s && std::find(words.begin(), words.end(), *s) != words.end()) return s;
+  return nullptr;
 }
 
-std::optional<Json> trimmed_text(const Json& v) {
+std::optional<std::optional<std::string>> read_lang(const Json& v) {
+  if (const std::string* s = word_of(v, {"ru", "en", "zh"})) return std::optional<std::string>(*s);
+  return std::nullopt;
+}
+
+std::optional<std::optional<std::string>> read_currency(const Json& v) {
+  if (const std::string* s = word_of(v, {"RUB", "USD"})) return std::optional<std::string>(*s);
+  return std::nullopt;
+}
+
+std::optional<std::string> read_fx_mode(const Json& v) {
+  if (const std::string* s = word_of(v, {"auto", "full", "lite"})) return *s;
+  return std::nullopt;
+}
+
+std::optional<std::string> read_sell_mode(const Json& v) {
+  if (const std::string* s = word_of(v, {"history", "bid", "ask"})) return *s;
+  return std::nullopt;
+}
+
+std::optional<std::string> read_scenario(const Json& v) {
   const std::string* s = text_of(&v);
   if (!s) return std::nullopt;
-  return Json(trim(*s));
+  for (const auto& [key, name] : SCEN_NAMES)
+    if (*s == key) return *s;
+  return std::nullopt;
 }
 
-std::optional<Json> some_text(const Json& v) {
+std::optional<bool> read_flag(const Json& v) { return truthy(v); }
+
+// A key is trimmed text.
+std::optional<std::string> read_key(const Json& v) {
+  const std::string* s = text_of(&v);
+  if (!s) return std::nullopt;
+  return trim(*s);
+}
+
+std::optional<std::optional<std::string>> read_some_text(const Json& v) {
   const std::string* s = text_of(&v);
   if (!s || s->empty()) return std::nullopt;
-  return v;
+  return std::optional<std::string>(*s);
 }
 
-std::optional<Json> a_number(const Json& v) {
-  auto x = as_number(v);
-  if (!x) return std::nullopt;
-  return Json(*x);
-}
+std::optional<double> read_number(const Json& v) { return as_number(v); }
 
 // "Set" means present and not zero: a stored 0 reads as the default.
-std::optional<Json> nonzero_number(const Json& v) {
+std::optional<double> read_nonzero(const Json& v) {
   auto x = as_number(v);
   if (!x || *x == 0.0) return std::nullopt;
-  return Json(*x);
+  return x;
 }
 
-std::optional<Json> positive_number(const Json& v) {
+std::optional<std::optional<double>> read_nonzero_rate(const Json& v) {
+  auto x = read_nonzero(v);
+  if (!x) return std::nullopt;
+  return std::optional<double>(*x);
+}
+
+std::optional<double> read_positive(const Json& v) {
   auto x = as_number(v);
   if (!x || *x <= 0.0) return std::nullopt;
-  return Json(*x);
+  return x;
 }
 
-std::optional<Json> whole_number(const Json& v) {
+std::optional<std::optional<long long>> read_whole(const Json& v) {
   if (v.is_boolean()) return std::nullopt;
   auto x = as_int(v);
   if (!x) return std::nullopt;
-  return Json(*x);
+  return std::optional<long long>(*x);
 }
 
-std::optional<Json> an_object(const Json& v) { return v.is_object() ? std::optional<Json>(v) : std::nullopt; }
+std::optional<Json> read_object(const Json& v) { return v.is_object() ? std::optional<Json>(v) : std::nullopt; }
 
-std::optional<Json> texts(const Json& v) {
+// The text entries of a list; anything else in it is skipped.
+std::optional<std::vector<std::string>> read_texts(const Json& v) {
   if (!v.is_array()) return std::nullopt;
-  Json out = Json::array();
+  std::vector<std::string> out;
   for (const Json& e : v)
-    if (e.is_string()) out.push_back(e);
+    if (e.is_string()) out.push_back(e.get<std::string>());
   return out;
+}
+
+// --- how typed values are written ---
+
+Json write_json(const std::string& s) { return Json(s); }
+Json write_json(bool b) { return Json(b); }
+Json write_json(double x) { return Json(x); }
+Json write_json(long long x) { return Json(x); }
+Json write_json(const Json& v) { return v; }
+Json write_json(const std::vector<std::string>& list) {
+  Json out = Json::array();
+  for (const std::string& s : list) out.push_back(s);
+  return out;
+}
+template <class T>
+Json write_json(const std::optional<T>& v) {
+  return v ? write_json(*v) : Json();
+}
+
+// A whole number as an integer (6, not 6.0), anything else as a number.
+Json write_whole_as_integer(double x) {
+  if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) < 9e15) return Json(static_cast<long long>(x));
+  return Json(x);
 }
 
 // --- what the settings route accepts ---
 
-std::optional<Json> blank_or_null(const Json& v) {
-  return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()) ? std::optional<Json>(Json())
-                                                                                  : std::nullopt;
+std::optional<Json> one_of(const Json& v, std::initializer_list<std::string_view> words) {
+  return word_of(v, words) ? std::optional<Json>(v) : std::nullopt;
+}
+std::optional<Json> accept_currency(const Json& v) { return one_of(v, {"RUB", "USD"}); }
+std::optional<Json> accept_fx_mode(const Json& v) { return one_of(v, {"auto", "full", "lite"}); }
+std::optional<Json> accept_sell_mode(const Json& v) { return one_of(v, {"history", "bid", "ask"}); }
+std::optional<Json> accept_flag(const Json& v) { return Json(truthy(v)); }
+std::optional<Json> accept_scenario(const Json& v) {
+  return read_scenario(v) ? std::optional<Json>(v) : std::nullopt;
+}
+
+bool blank_or_null(const Json& v) {
+  return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty());
 }
 
 // 1, 3, 6, 12 or 24 hours, stored as a whole number.
@@ -111,51 +174,130 @@ std::optional<Json> accept_manual_rate(const Json& v) {
   return Json(*x);
 }
 
+// Two values are the same stored form when they are written the same
+// (6 and 6.0 are not).
+bool same_form(const Json& a, const Json& b) { return dump_compact(a) == dump_compact(b); }
 
-std::vector<SettingsField> build_fields() {
-  Reader modes = one_of({"auto", "full", "lite"});
-  Reader sell = one_of({"history", "bid", "ask"});
-  Reader money = one_of({"RUB", "USD"});
-  std::vector<std::string> scenarios;
-  for (const auto& [key, name] : SCEN_NAMES) scenarios.emplace_back(key);
-  Reader scenario = one_of(scenarios);
-  return {
-      {"lang", Json(), one_of({"ru", "en", "zh"}), {}},
-      {"currency", Json(), money, money},
-      {"fx_mode", "auto", modes, modes},
-      {"fx_manual", Json(), nonzero_number, accept_manual_rate},
-      {"sell_mode", "history", sell, sell},
-      {"onboarded", false, as_flag, as_flag},
-      {"skinstrack_key", "", trimmed_text, {}},
-      {"skinstrack_usage", Json::object(), an_object, {}},
-      {"cs2cap_key", "", trimmed_text, {}},
-      {"quota_remaining", Json(), whole_number, {}},
-      {"quota_limit", Json(), whole_number, {}},
-      {"quota_reset", Json(), whole_number, {}},
-      {"quota_tier", Json(), some_text, {}},
-      {"market_key", "", trimmed_text, {}},
-      {"csfloat_key", "", trimmed_text, {}},
-      {"notify_windows", true, as_flag, as_flag},
-      {"notify_telegram", true, as_flag, as_flag},
-      {"tg_token", Json(), some_text, {}},
-      {"tg_chat_id", Json(), whole_number, {}},
-      {"tg_bot", Json(), some_text, {}},
-      {"tg_name", Json(), some_text, {}},
-      {"tg_link_code", Json(), some_text, {}},
-      {"tg_relay_linked", false, as_flag, {}},
-      {"auto_on", false, as_flag, as_flag},
-      {"auto_key", "order>steam", scenario, scenario},
-      {"auto_hours", 6, positive_number, accept_hours},
-      {"auto_min_roi", 0.1, nonzero_number, accept_min_roi},
-      {"auto_last", 0, a_number, {}},
-      {"auto_seen", Json::array(), texts, {}},
+// One row type per field of the list: its name, type, default, reader,
+// writer and what the route accepts.
+namespace rows {
+#define ORVN_SETTINGS_ROW(name, type, fallback_value, read_fn, write_fn, accept_fn)       \
+  struct name {                                                                            \
+    using T = type;                                                                        \
+    static constexpr std::string_view key = #name;                                         \
+    static T fallback() { return fallback_value; }                                         \
+    static std::optional<T> read(const Json& j) { return read_fn(j); }                     \
+    static Json write(const T& v) { return write_fn(v); }                                  \
+    static constexpr std::optional<Json> (*accept)(const Json&) = accept_fn;               \
+    static Setting<T>& of(SettingsValues& v) { return v.name; }                            \
+    static const Setting<T>& of(const SettingsValues& v) { return v.name; }                \
   };
+ORVN_SETTINGS_FIELDS(ORVN_SETTINGS_ROW)
+#undef ORVN_SETTINGS_ROW
+}  // namespace rows
+
+}  // namespace
+
+// What the store does with each field, the same for every row.
+struct SettingsAccess {
+  enum class Settled { untouched, in_place, to_end };
+  struct Ops {
+    std::string_view key;
+    Json (*fallback)();
+    bool (*stored)(const SettingsValues&);
+    // The stored form: verbatim, or as the value writes.
+    Json (*stored_json)(const SettingsValues&);
+    // The value as JSON (the default's while not stored).
+    Json (*effective)(const SettingsValues&);
+    // Stores a JSON value as a load does.
+    void (*store_json)(SettingsValues&, const Json&);
+    // Settles a member written since the last look: kept when it was not,
+    // else whether its key stays in its place or goes to the end, with the
+    // stamp of its last assignment.
+    Settled (*settle)(SettingsValues&, uint64_t& stamp);
+    // Takes the key out of the file.
+    void (*unstore)(SettingsValues&);
+    std::optional<Json> (*accept)(const Json&);
+  };
+
+  // The value is what the stored form reads as; the form itself is kept
+  // when the value would not write it the same.
+  template <class Row>
+  static void store(Setting<typename Row::T>& s, const Json& j) {
+    s.value_ = Row::read(j).value_or(Row::fallback());
+    if (same_form(Row::write(s.value_), j))
+      s.verbatim_.reset();
+    else
+      s.verbatim_ = j;
+    s.stored_ = true;
+    s.written_ = false;
+    s.erased_ = false;
+  }
+
+  template <class Row>
+  static void unstore(Setting<typename Row::T>& s) {
+    s.value_ = Row::fallback();
+    s.verbatim_.reset();
+    s.stored_ = false;
+    s.written_ = false;
+    s.erased_ = false;
+  }
+
+  template <class Row>
+  static constexpr Ops ops() {
+    return Ops{
+        Row::key,
+        [] { return Row::write(Row::fallback()); },
+        [](const SettingsValues& v) { return Row::of(v).stored_; },
+        [](const SettingsValues& v) {
+          const auto& s = Row::of(v);
+          return s.verbatim_ ? *s.verbatim_ : Row::write(s.value_);
+        },
+        [](const SettingsValues& v) { return Row::write(Row::of(v).value_); },
+        [](SettingsValues& v, const Json& j) { store<Row>(Row::of(v), j); },
+        [](SettingsValues& v, uint64_t& stamp) {
+          auto& s = Row::of(v);
+          if (!s.written_) return Settled::untouched;
+          if (!s.stored_) {
+            unstore<Row>(s);
+            return Settled::in_place;
+          }
+          // A written value is stored as it writes: one that reads as the
+          // default keeps its written form.
+          const bool erased = s.erased_;
+          stamp = s.stamp_;
+          store<Row>(s, Row::write(s.value_));
+          return erased ? Settled::to_end : Settled::in_place;
+        },
+        [](SettingsValues& v) { unstore<Row>(Row::of(v)); },
+        Row::accept,
+    };
+  }
+};
+
+namespace {
+
+constexpr SettingsAccess::Ops kOps[] = {
+#define ORVN_SETTINGS_OPS(name, type, fallback, read, write, accept) SettingsAccess::ops<rows::name>(),
+    ORVN_SETTINGS_FIELDS(ORVN_SETTINGS_OPS)
+#undef ORVN_SETTINGS_OPS
+};
+constexpr size_t kCount = std::size(kOps);
+
+std::optional<size_t> field_index(std::string_view key) {
+  for (size_t i = 0; i < kCount; ++i)
+    if (kOps[i].key == key) return i;
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::span<const SettingsField> settings_fields() {
-  static const std::vector<SettingsField> fields = build_fields();
+  static const std::vector<SettingsField> fields = [] {
+    std::vector<SettingsField> out;
+    for (size_t i = 0; i < kCount; ++i) out.push_back({kOps[i].key, kOps[i].fallback(), kOps[i].accept});
+    return out;
+  }();
   return fields;
 }
 
@@ -165,7 +307,18 @@ const SettingsField* settings_field(std::string_view key) {
   return nullptr;
 }
 
-Settings::Settings(Json map) : map_(map.is_object() ? std::move(map) : Json::object()) {}
+Settings::Settings(const Json& document) {
+  if (!document.is_object()) return;
+  MutexLock g(mu_);
+  for (auto it = document.begin(); it != document.end(); ++it) {
+    if (auto i = field_index(it.key())) {
+      store_json(*i, it.value());
+    } else {
+      others_.emplace_back(it.key(), it.value());
+      order_.push_back(-1 - static_cast<int>(others_.size() - 1));
+    }
+  }
+}
 
 std::shared_ptr<Settings> Settings::load(bool set_aside) {
   auto path = data_path("settings.json");
@@ -175,7 +328,7 @@ std::shared_ptr<Settings> Settings::load(bool set_aside) {
   std::string_view text = strip_bom(*bytes);
   std::optional<Json> parsed;
   if (valid_utf8(text)) parsed = try_parse_json(text);
-  if (parsed && parsed->is_object()) return std::make_shared<Settings>(std::move(*parsed));
+  if (parsed && parsed->is_object()) return std::make_shared<Settings>(*parsed);
   auto store = std::make_shared<Settings>();
   if (!set_aside) return store;
   auto aside = set_aside_damaged(path, "settings");
@@ -186,54 +339,100 @@ std::shared_ptr<Settings> Settings::load(bool set_aside) {
   return store;
 }
 
+void Settings::store_json(size_t index, const Json& stored) {
+  kOps[index].store_json(values_, stored);
+  const int entry = static_cast<int>(index);
+  if (std::find(order_.begin(), order_.end(), entry) == order_.end()) order_.push_back(entry);
+}
+
+uint64_t next_setting_stamp() {
+  static std::atomic<uint64_t> stamps{0};
+  return stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// As a JSON object would have it: a key assigned in place keeps its place,
+// an erased key leaves the file, and keys stored anew (or erased and stored
+// again) go to the end in the order of their assignments.
+void Settings::settle() {
+  using Settled = SettingsAccess::Settled;
+  std::vector<std::pair<uint64_t, int>> to_end;
+  for (size_t i = 0; i < kCount; ++i) {
+    uint64_t stamp = 0;
+    const Settled settled = kOps[i].settle(values_, stamp);
+    if (settled == Settled::untouched) continue;
+    const int entry = static_cast<int>(i);
+    auto it = std::find(order_.begin(), order_.end(), entry);
+    const bool stored = kOps[i].stored(values_);
+    if (it != order_.end() && (!stored || settled == Settled::to_end)) it = order_.erase(it), it = order_.end();
+    if (stored && it == order_.end()) to_end.emplace_back(stamp, entry);
+  }
+  std::sort(to_end.begin(), to_end.end());
+  for (const auto& [stamp, entry] : to_end) order_.push_back(entry);
+}
+
+Json Settings::document() const {
+  Json out = record(order_.size());
+  for (int entry : order_) {
+    if (entry >= 0) {
+      put(out, kOps[entry].key, kOps[entry].stored_json(values_));
+    } else {
+      const auto& [key, value] = others_[static_cast<size_t>(-1 - entry)];
+      put(out, key, value);
+    }
+  }
+  return out;
+}
+
+SettingsValues Settings::values() const {
+  MutexLock g(mu_);
+  return values_;
+}
+
+std::string_view Settings::key_at(int entry) const {
+  return entry >= 0 ? kOps[entry].key : std::string_view(others_[static_cast<size_t>(-1 - entry)].first);
+}
+
+std::optional<size_t> Settings::other_index(std::string_view key) const {
+  for (int entry : order_)
+    if (entry < 0 && others_[static_cast<size_t>(-1 - entry)].first == key) return static_cast<size_t>(-1 - entry);
+  return std::nullopt;
+}
+
 Json Settings::value(std::string_view key) const {
-  const SettingsField* f = settings_field(key);
-  if (!f) return get(key);
-  if (!has(key)) return f->fallback;
-  auto read = f->read(get(key));
-  return read ? std::move(*read) : f->fallback;
+  MutexLock g(mu_);
+  if (auto i = field_index(key)) return kOps[*i].effective(values_);
+  auto o = other_index(key);
+  return o ? others_[*o].second : Json();
 }
 
 Json Settings::get(std::string_view key) const {
   MutexLock g(mu_);
-  auto it = map_.find(key);
-  return it == map_.end() ? Json() : *it;
+  if (auto i = field_index(key)) return kOps[*i].stored(values_) ? kOps[*i].stored_json(values_) : Json();
+  auto o = other_index(key);
+  return o ? others_[*o].second : Json();
 }
 
 bool Settings::has(std::string_view key) const {
   MutexLock g(mu_);
-  return map_.contains(key);
-}
-
-void Settings::set(std::string_view key, Json value) {
-  MutexLock g(mu_);
-  map_[std::string(key)] = std::move(value);
-}
-
-void Settings::erase(std::string_view key) {
-  MutexLock g(mu_);
-  map_.erase(std::string(key));
-}
-
-void Settings::update(const std::function<void(Json&)>& f) {
-  MutexLock g(mu_);
-  f(map_);
+  if (auto i = field_index(key)) return kOps[*i].stored(values_);
+  return other_index(key).has_value();
 }
 
 Json Settings::snapshot() const {
   MutexLock g(mu_);
-  return map_;
+  return document();
 }
 
 bool Settings::apply_sent(const Json& sent) {
   bool changed = false;
-  for (const SettingsField& f : settings_fields()) {
-    if (!f.accept) continue;
-    const Json* v = field(sent, f.key);
+  MutexLock g(mu_);
+  for (size_t i = 0; i < kCount; ++i) {
+    if (!kOps[i].accept) continue;
+    const Json* v = field(sent, kOps[i].key);
     if (!v) continue;
-    auto accepted = f.accept(*v);
+    auto accepted = kOps[i].accept(*v);
     if (!accepted) continue;
-    set(f.key, std::move(*accepted));
+    store_json(i, *accepted);
     changed = true;
   }
   return changed;
@@ -249,13 +448,28 @@ std::optional<std::string> Settings::refused_field(const Json& sent) const {
 }
 
 void Settings::restore(const Json& before) {
-  update([&](Json& map) {
-    Json now = map;
-    for (auto it = now.begin(); it != now.end(); ++it)
-      if (!before.contains(it.key())) map.erase(it.key());
-    for (auto it = before.begin(); it != before.end(); ++it)
-      if (!map.contains(it.key()) || map[it.key()] != it.value()) map[it.key()] = it.value();
-  });
+  if (!before.is_object()) return;
+  MutexLock g(mu_);
+  // Keys stored since are taken out ...
+  for (int entry : std::vector<int>(order_)) {
+    if (before.contains(key_at(entry))) continue;
+    if (entry >= 0) kOps[entry].unstore(values_);
+    order_.erase(std::find(order_.begin(), order_.end(), entry));
+  }
+  // ... and keys that differ now get their values back (a key erased since
+  // goes to the end of the file).
+  for (auto it = before.begin(); it != before.end(); ++it) {
+    if (auto i = field_index(it.key())) {
+      if (!kOps[*i].stored(values_) || kOps[*i].stored_json(values_) != it.value()) store_json(*i, it.value());
+      continue;
+    }
+    if (auto o = other_index(it.key())) {
+      if (others_[*o].second != it.value()) others_[*o].second = it.value();
+    } else {
+      others_.emplace_back(it.key(), it.value());
+      order_.push_back(-1 - static_cast<int>(others_.size() - 1));
+    }
+  }
 }
 
 std::string Settings::save_failed_text() {
@@ -264,56 +478,83 @@ std::string Settings::save_failed_text() {
 
 void Settings::save() {
   // The snapshot is taken inside the save lock, so a later save always writes
-  // a map at least as new as an earlier one.
+  // a document at least as new as an earlier one.
   MutexLock g(save_mu_);
   std::string text = dump_indent1(snapshot());
   write_file_private(data_path("settings.json"), text);
 }
 
-std::string Settings::text(std::string_view key) const {
-  Json v = value(key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
-
-bool Settings::flag(std::string_view key) const { return truthy(value(key)); }
-
-double Settings::number(std::string_view key) const { return as_number(value(key)).value_or(0.0); }
+// --- typed readers ---
 
 std::optional<std::string> Settings::lang() const {
-  Json v = value("lang");
-  if (!v.is_string()) return std::nullopt;
-  return v.get<std::string>();
+  return read([](const SettingsValues& v) { return *v.lang; });
 }
 
 std::string Settings::currency(std::string_view current_lang) const {
-  Json v = value("currency");
-  if (v.is_string()) return v.get<std::string>();
+  std::optional<std::string> chosen = read([](const SettingsValues& v) { return *v.currency; });
+  if (chosen) return *chosen;
   return current_lang == "ru" ? "RUB" : "USD";
 }
 
-std::optional<double> Settings::fx_manual() const { return as_number(value("fx_manual")); }
+std::optional<double> Settings::fx_manual() const {
+  return read([](const SettingsValues& v) { return *v.fx_manual; });
+}
 
-std::string Settings::fx_mode() const { return text("fx_mode"); }
-std::string Settings::sell_mode() const { return text("sell_mode"); }
-bool Settings::onboarded() const { return flag("onboarded"); }
-std::string Settings::skinstrack_key() const { return text("skinstrack_key"); }
-std::string Settings::cs2cap_key() const { return text("cs2cap_key"); }
-std::string Settings::market_key() const { return text("market_key"); }
-std::string Settings::csfloat_key() const { return text("csfloat_key"); }
-bool Settings::notify_windows() const { return flag("notify_windows"); }
-bool Settings::notify_telegram() const { return flag("notify_telegram"); }
-std::string Settings::tg_token() const { return text("tg_token"); }
+std::string Settings::fx_mode() const {
+  return read([](const SettingsValues& v) { return *v.fx_mode; });
+}
+std::string Settings::sell_mode() const {
+  return read([](const SettingsValues& v) { return *v.sell_mode; });
+}
+bool Settings::onboarded() const {
+  return read([](const SettingsValues& v) { return *v.onboarded; });
+}
+std::string Settings::skinstrack_key() const {
+  return read([](const SettingsValues& v) { return *v.skinstrack_key; });
+}
+std::string Settings::cs2cap_key() const {
+  return read([](const SettingsValues& v) { return *v.cs2cap_key; });
+}
+std::string Settings::market_key() const {
+  return read([](const SettingsValues& v) { return *v.market_key; });
+}
+std::string Settings::csfloat_key() const {
+  return read([](const SettingsValues& v) { return *v.csfloat_key; });
+}
+bool Settings::notify_windows() const {
+  return read([](const SettingsValues& v) { return *v.notify_windows; });
+}
+bool Settings::notify_telegram() const {
+  return read([](const SettingsValues& v) { return *v.notify_telegram; });
+}
+std::string Settings::tg_token() const {
+  return read([](const SettingsValues& v) { return v.tg_token->value_or(""); });
+}
 std::optional<long long> Settings::tg_chat_id() const {
-  auto id = as_int(value("tg_chat_id"));
+  auto id = read([](const SettingsValues& v) { return *v.tg_chat_id; });
   if (!id || *id == 0) return std::nullopt;
   return id;
 }
-std::string Settings::tg_link_code() const { return text("tg_link_code"); }
-bool Settings::tg_relay_linked() const { return flag("tg_relay_linked"); }
-bool Settings::auto_on() const { return flag("auto_on"); }
-std::string Settings::auto_key() const { return text("auto_key"); }
-double Settings::auto_hours() const { return number("auto_hours"); }
-double Settings::auto_min_roi() const { return number("auto_min_roi"); }
-double Settings::auto_last() const { return number("auto_last"); }
+std::string Settings::tg_link_code() const {
+  return read([](const SettingsValues& v) { return v.tg_link_code->value_or(""); });
+}
+bool Settings::tg_relay_linked() const {
+  return read([](const SettingsValues& v) { return *v.tg_relay_linked; });
+}
+bool Settings::auto_on() const {
+  return read([](const SettingsValues& v) { return *v.auto_on; });
+}
+std::string Settings::auto_key() const {
+  return read([](const SettingsValues& v) { return *v.auto_key; });
+}
+double Settings::auto_hours() const {
+  return read([](const SettingsValues& v) { return *v.auto_hours; });
+}
+double Settings::auto_min_roi() const {
+  return read([](const SettingsValues& v) { return *v.auto_min_roi; });
+}
+double Settings::auto_last() const {
+  return read([](const SettingsValues& v) { return *v.auto_last; });
+}
 
 }  // namespace orv

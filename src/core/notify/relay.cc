@@ -56,14 +56,13 @@ bool relay_ready() { return !relay_url().empty(); }
 
 std::string relay_code(Settings& settings) {
   std::string code;
-  settings.update([&](Json& map) {
-    const std::string* stored = text_of(field(map, "tg_link_code"));
-    if (stored && !stored->empty()) {
+  settings.update([&](SettingsValues& v) {
+    if (const auto& stored = *v.tg_link_code) {
       code = *stored;
       return;
     }
     code = urlsafe_token(18);
-    map["tg_link_code"] = code;
+    v.tg_link_code = code;
   });
   return code;
 }

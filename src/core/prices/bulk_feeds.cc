@@ -46,7 +46,7 @@ class SkinstrackService final : public PriceService {
     static constexpr ServiceTimeout t[] = {{"list", &NetTimeouts::skinstrack}};
     return t;
   }
-  std::string_view key_field() const override { return "skinstrack_key"; }
+  Setting<std::string> SettingsValues::*key_setting() const override { return &SettingsValues::skinstrack_key; }
   // A new key must not be refused for the age of the old key's list: its
   // forced refresh then always downloads.
   KeyTestResult test_key(PriceBook& book, bool same_key) const override {
@@ -154,18 +154,16 @@ void PriceBook::refresh_steam_bulk_now() {
 }
 
 long long PriceBook::skinstrack_used() const {
-  Json usage = settings->get("skinstrack_usage");
-  return as_int(field(usage, month_now())).value_or(0);
+  const std::string month = month_now();
+  return settings->read([&](const SettingsValues& v) { return as_int(field(*v.skinstrack_usage, month)).value_or(0); });
 }
 
 void PriceBook::count_skinstrack_download() {
   std::string month = month_now();
-  settings->update([&](Json& map) {
-    long long before = 0;
-    if (auto it = map.find("skinstrack_usage"); it != map.end())
-      before = as_int(field(*it, month)).value_or(0);
+  settings->update([&](SettingsValues& v) {
+    long long before = as_int(field(*v.skinstrack_usage, month)).value_or(0);
     // Only the current month is kept.
-    map["skinstrack_usage"] = Json::object({{month, before + 1}});
+    v.skinstrack_usage = Json::object({{month, before + 1}});
   });
   try {
     save_settings();

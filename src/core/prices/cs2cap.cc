@@ -41,12 +41,6 @@ double retry_after(const HttpHeaders& headers) {
   return static_cast<double>(std::stoll(text));
 }
 
-std::optional<long long> setting_int(const Settings& s, std::string_view key) {
-  Json v = s.value(key);
-  if (v.is_null()) return std::nullopt;
-  return as_int(v);
-}
-
 class Cs2capService final : public PriceService {
  public:
   std::string_view id() const override { return "cs2cap"; }
@@ -59,13 +53,13 @@ class Cs2capService final : public PriceService {
     static constexpr ServiceTimeout t[] = {{"live Steam price", &NetTimeouts::cs2cap}};
     return t;
   }
-  std::string_view key_field() const override { return "cs2cap_key"; }
+  Setting<std::string> SettingsValues::*key_setting() const override { return &SettingsValues::cs2cap_key; }
   // The quota counted for the old key means nothing for a new one.
   void store_key(PriceBook& book, const std::optional<std::string>& key) const override {
-    book.settings->update([&](Json& map) {
-      map["cs2cap_key"] = key ? trim(*key) : std::string();
-      map.erase("quota_remaining");
-      map.erase("quota_reset");
+    book.settings->update([&](SettingsValues& v) {
+      v.cs2cap_key = key ? trim(*key) : std::string();
+      v.quota_remaining.erase();
+      v.quota_reset.erase();
     });
     book.save_settings();
   }
@@ -91,23 +85,25 @@ const PriceService& cs2cap_service() {
 void PriceBook::set_cs2cap_key(const std::optional<std::string>& key) { cs2cap_service().store_key(*this, key); }
 
 QuotaInfo PriceBook::quota() const {
-  QuotaInfo q;
-  q.remaining = setting_int(*settings, "quota_remaining");
-  q.limit = setting_int(*settings, "quota_limit");
-  q.reset = setting_int(*settings, "quota_reset");
-  if (Json t = settings->value("quota_tier"); t.is_string()) q.tier = t.get<std::string>();
-  q.has_key = !cs2cap_key().empty();
-  return q;
+  return settings->read([](const SettingsValues& v) {
+    QuotaInfo q;
+    q.remaining = *v.quota_remaining;
+    q.limit = *v.quota_limit;
+    q.reset = *v.quota_reset;
+    if (*v.quota_tier) q.tier = **v.quota_tier;
+    q.has_key = !v.cs2cap_key->empty();
+    return q;
+  });
 }
 
 void PriceBook::remember_quota(const HttpHeaders& headers) {
   const std::string key = cs2cap_key();
-  settings->update([&](Json& map) {
-    if (auto v = digits(find_header(headers, "X-RateLimit-Remaining"))) map["quota_remaining"] = *v;
-    if (auto v = digits(find_header(headers, "X-RateLimit-Limit"))) map["quota_limit"] = *v;
-    if (auto v = digits(find_header(headers, "X-RateLimit-Reset"))) map["quota_reset"] = *v;
+  settings->update([&](SettingsValues& s) {
+    if (auto v = digits(find_header(headers, "X-RateLimit-Remaining"))) s.quota_remaining = *v;
+    if (auto v = digits(find_header(headers, "X-RateLimit-Limit"))) s.quota_limit = *v;
+    if (auto v = digits(find_header(headers, "X-RateLimit-Reset"))) s.quota_reset = *v;
     if (auto v = find_header(headers, "X-RateLimit-Tier"); v && !v->empty())
-      map["quota_tier"] = prices::service_text(prices::without_secret(*v, key));
+      s.quota_tier = prices::service_text(prices::without_secret(*v, key));
   });
 }
 

@@ -46,7 +46,7 @@ class CsfloatService final : public PriceService {
     static constexpr ServiceTimeout t[] = {{"listings", &NetTimeouts::csfloat}};
     return t;
   }
-  std::string_view key_field() const override { return "csfloat_key"; }
+  Setting<std::string> SettingsValues::*key_setting() const override { return &SettingsValues::csfloat_key; }
   KeyTestResult test_key(PriceBook& book, bool same_key) const override {
     // A cached answer to the test's query passes only the key it was fetched
     // with: a changed key is always sent.

@@ -43,7 +43,7 @@ class MarketService final : public PriceService {
                                            {"offers", &NetTimeouts::market_offers}};
     return t;
   }
-  std::string_view key_field() const override { return "market_key"; }
+  Setting<std::string> SettingsValues::*key_setting() const override { return &SettingsValues::market_key; }
   KeyTestResult test_key(PriceBook& book, bool) const override {
     return run_key_test([&] { book.market_api("get-money"); });
   }

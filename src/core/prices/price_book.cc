@@ -155,13 +155,15 @@ void PriceBook::sync_rub_per_usd(const std::function<double()>& rate) {
 }
 
 SellMode PriceBook::sell_mode() const {
-  SellMode m = SellMode::history;
-  // Read in place under the settings lock: no copy of the value.
-  settings->update([&m](Json& map) {
-    auto it = map.find("sell_mode");
-    if (it != map.end() && it->is_string()) m = sell_mode_from_setting(it->get_ref<const std::string&>());
+  // Read in place under the settings lock: no copy of the value. Prices
+  // follow the stored word itself: "hist_opt" is a mode of its own, and an
+  // unknown word prices as `other`.
+  return settings->read([](const SettingsValues& v) {
+    if (!v.sell_mode.stored()) return SellMode::history;
+    if (const auto& held = v.sell_mode.verbatim())
+      return held->is_string() ? sell_mode_from_setting(held->get_ref<const std::string&>()) : SellMode::history;
+    return sell_mode_from_setting(*v.sell_mode);
   });
-  return m;
 }
 
 PriceTerms PriceBook::terms_without_mode() const {

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/data/settings.h"
 #include "core/prices/constants.h"
 #include "core/prices/key_test.h"
 #include "core/util/json.h"
@@ -29,7 +30,6 @@
 namespace orv {
 
 class PriceBook;
-class Settings;
 
 // One kind of request of a service that is spaced: the least time between
 // the starts of two such requests. Each gets its own Pacer in every price
@@ -61,9 +61,11 @@ class PriceService {
 
   // --- the key (a service without one keeps these defaults) ---
 
-  // The settings field that holds its key; empty when it takes none.
-  virtual std::string_view key_field() const { return {}; }
-  bool keyed() const { return !key_field().empty(); }
+  // The settings member that holds its key; nullptr when it takes none.
+  virtual Setting<std::string> SettingsValues::*key_setting() const { return nullptr; }
+  bool keyed() const { return key_setting() != nullptr; }
+  // The name of that settings field (its JSON name); empty when none.
+  std::string_view key_field() const { return settings_key_of(key_setting()); }
   // The trimmed key held in the settings; "" when none (or keyless).
   std::string key(const Settings& settings) const;
   // Stores the trimmed key (none as empty) and saves the settings.

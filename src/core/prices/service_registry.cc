@@ -64,13 +64,13 @@ std::vector<const PriceService*> services_by_key_turn() {
 
 std::string PriceService::key(const Settings& settings) const {
   if (!keyed()) return "";
-  Json v = settings.value(key_field());
-  return v.is_string() ? trim(v.get<std::string>()) : std::string();
+  // Read trimmed, as the settings read every key.
+  return settings.read([m = key_setting()](const SettingsValues& v) { return *(v.*m); });
 }
 
 void PriceService::store_key(PriceBook& book, const std::optional<std::string>& key) const {
   if (!keyed()) return;
-  book.settings->set(key_field(), key ? trim(*key) : std::string());
+  book.settings->update([&, m = key_setting()](SettingsValues& v) { v.*m = key ? trim(*key) : std::string(); });
   book.save_settings();
 }
 

@@ -49,7 +49,7 @@ TEST(KeyedRedirects, EveryKeyedServiceRefusesARedirectToAnotherHostAndSendsNothi
   test::ScopedClock scoped{&clock};
   const std::string token = "918273645:AAsecretTgToken-Q7x_Lm";
   auto settings = std::make_shared<Settings>();
-  settings->set("skinstrack_key", "sk-key");
+  settings->update([&](SettingsValues& v) { v.skinstrack_key = "sk-key"; });
   PriceBook book{settings};
   book.set_market_key("mk-key");
   book.set_csfloat_key("cf-key");

@@ -248,7 +248,7 @@ TEST_F(BulkFeeds, TheBulkFeedTakesTheFirstPriceOfSevenDaysOneDayThirtyDays) {
 }
 
 TEST_F(BulkFeeds, SkinstrackFailuresCarryTheirMessages) {
-  settings->set("skinstrack_key", " key-1 ");
+  settings->update([&](SettingsValues& v) { v.skinstrack_key = " key-1 "; });
   auto book = make_book();
   struct Case {
     Answer answer;
@@ -287,7 +287,7 @@ TEST_F(BulkFeeds, SkinstrackFailuresCarryTheirMessages) {
 // Skinstrack, like CS2Cap and CSFloat, gets the service agent; the plain
 // downloads of the price lists keep the program's own with its version.
 TEST_F(BulkFeeds, EachServiceGetsItsOwnUserAgent) {
-  settings->set("skinstrack_key", "key-1");
+  settings->update([&](SettingsValues& v) { v.skinstrack_key = "key-1"; });
   fakes.on_skinstrack(Answer{200, "[" + skinstrack_item(AK, 2.5, 3) + "]"});
   auto book = make_book();
   book->refresh_market();
@@ -321,7 +321,7 @@ TEST_F(BulkFeeds, SkinstrackAnswersOfEveryShapeAndGzip) {
       "{\"data\": " + items + "}",
       items,
   };
-  settings->set("skinstrack_key", "k");
+  settings->update([&](SettingsValues& v) { v.skinstrack_key = "k"; });
   for (const auto& body : shapes) {
     for (bool gz : {false, true}) {
       auto book = make_book();
@@ -342,7 +342,7 @@ TEST_F(BulkFeeds, SkinstrackAnswersOfEveryShapeAndGzip) {
 }
 
 TEST_F(BulkFeeds, SkinstrackTakesTheLaterSteamPriceAndKeepsTheOldListOnAnEmptyAnswer) {
-  settings->set("skinstrack_key", "k");
+  settings->update([&](SettingsValues& v) { v.skinstrack_key = "k"; });
   auto book = make_book();
   fakes.on_skinstrack(Answer{200, R"({"items": [{"market_hash_name": "x", "prices": [
       {"provider": "steam", "price": 5.0, "count": 2, "meta": {"buy_order": 4.0}},
@@ -364,7 +364,7 @@ TEST_F(BulkFeeds, SkinstrackTakesTheLaterSteamPriceAndKeepsTheOldListOnAnEmptyAn
 }
 
 TEST_F(BulkFeeds, SkinstrackAsksOnlyWhenItsListIsOldEnough) {
-  settings->set("skinstrack_key", "k");
+  settings->update([&](SettingsValues& v) { v.skinstrack_key = "k"; });
   auto book = make_book();
   EXPECT_TRUE(book->refresh_skinstrack(false));  // no list: unforced downloads
   clock.advance(1800);
@@ -384,17 +384,17 @@ TEST_F(BulkFeeds, SkinstrackAsksOnlyWhenItsListIsOldEnough) {
 }
 
 TEST_F(BulkFeeds, SkinstrackKeepsToItsMonthlyBudget) {
-  settings->set("skinstrack_key", "k");
-  settings->set("skinstrack_usage", Json({{month(), 50}}));
+  settings->update([&](SettingsValues& v) { v.skinstrack_key = "k"; });
+  settings->update([&](SettingsValues& v) { v.skinstrack_usage = Json({{month(), 50}}); });
   auto book = make_book();
   EXPECT_EQ(message_of([&] { book->refresh_skinstrack(true); }),
             "Бесплатные запросы Skinstrack на этот месяц закончились");
   EXPECT_EQ(fakes.skinstrack_hits(), 0);
   // Last month's count does not hold this month back, and is dropped.
-  settings->set("skinstrack_usage", Json({{"1999-12", 50}, {month(), 49}}));
+  settings->update([&](SettingsValues& v) { v.skinstrack_usage = Json({{"1999-12", 50}, {month(), 49}}); });
   EXPECT_TRUE(book->refresh_skinstrack(true));
   EXPECT_EQ(settings->get("skinstrack_usage"), Json({{month(), 50}}));
-  settings->set("skinstrack_usage", Json({{"1999-12", 50}}));
+  settings->update([&](SettingsValues& v) { v.skinstrack_usage = Json({{"1999-12", 50}}); });
   book->reset_steam_list_time();
   EXPECT_TRUE(book->refresh_skinstrack(true));
   EXPECT_EQ(settings->get("skinstrack_usage"), Json({{month(), 1}}));

@@ -208,20 +208,26 @@ TEST_F(Caches, SellWithoutAModeFollowsTheSetting) {
     t.steam_list_time = kNow;
   });
   struct Case {
-    Json setting;
+    std::optional<std::string> setting;  // none: not stored
     SellMode mode;
     double gross;
   } cases[] = {
-      {Json(), SellMode::history, 1.70},
+      {std::nullopt, SellMode::history, 1.70},
       {"", SellMode::history, 1.70},
       {"bid", SellMode::bid, 1.70},
       {"ask", SellMode::ask, 2.00},
       {"something else", SellMode::other, 2.00},
   };
   for (const auto& c : cases) {
-    settings->set("sell_mode", c.setting);
-    EXPECT_EQ(book.sell_mode(), c.mode) << c.setting;
-    EXPECT_DOUBLE_EQ(book.sell(AK, Source::steam)->gross, c.gross) << c.setting;
+    settings->update([&](SettingsValues& v) {
+      if (c.setting)
+        v.sell_mode = *c.setting;
+      else
+        v.sell_mode.erase();
+    });
+    const std::string shown = c.setting.value_or("(none)");
+    EXPECT_EQ(book.sell_mode(), c.mode) << shown;
+    EXPECT_DOUBLE_EQ(book.sell(AK, Source::steam)->gross, c.gross) << shown;
   }
   // An explicit mode wins over the setting.
   EXPECT_DOUBLE_EQ(book.sell(AK, Source::steam, SellMode::ask)->gross, 2.00);

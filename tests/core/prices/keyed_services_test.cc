@@ -143,7 +143,7 @@ TEST_F(Cs2Cap, TheCheapestFreshSteamListingBecomesTheLiveEntry) {
 
 TEST_F(Cs2Cap, FailuresAndTheQuotaOfEveryAnswer) {
   book.set_cs2cap_key("k");
-  settings->set("quota_limit", 100);
+  settings->update([&](SettingsValues& v) { v.quota_limit = 100; });
   struct Case {
     Answer answer;
     std::string error;
@@ -165,7 +165,7 @@ TEST_F(Cs2Cap, FailuresAndTheQuotaOfEveryAnswer) {
     c.answer.headers.emplace_back("X-RateLimit-Reset", "1.5");
     c.answer.headers.emplace_back("X-RateLimit-Tier", "free");
     answer(c.answer);
-    settings->erase("quota_remaining");
+    settings->update([](SettingsValues& v) { v.quota_remaining.erase(); });
     clock.advance(10);
     double before = clock.slept();
     std::string err = error_of([&] { book.fetch_steam(AK, true); });
