@@ -57,6 +57,8 @@ class PreparedBody {
   // first use.
   PreparedBody(std::string gzipped, size_t size) : size_(size), gzipped_(std::move(gzipped)), have_gzipped_(true) {}
   size_t size() const { return size_; }
+  // The bytes it was made with (the plain text, or the gzip form).
+  size_t held_bytes() const { return have_plain_ ? plain_.size() : gzipped_.size(); }
   const std::string& plain() const;
   // The body gzip-compressed at level 1, made on first use.
   const std::string& gzipped() const;

@@ -1,6 +1,7 @@
 #include "server/scan_reply_cache.h"
 #include "core/util/mutex.h"
 
+#include <algorithm>
 #include <future>
 #include <optional>
 #include <string>
@@ -16,12 +17,19 @@ struct Entry {
   std::weak_ptr<const void> result;  // the revision this reply belongs to
   std::string form;
   std::shared_future<Body> body;     // ready once its first reader has built it
+  size_t bytes = 0;                  // the body's size once built; 0 while building
+  unsigned long long used = 0;       // when a reader last took it
 };
+
+// Built bodies kept beyond their readers, in all: the oldest used go first
+// past it (a reader holding one keeps it; the next reader builds it again).
+constexpr size_t kKeptBytes = size_t(16) << 20;
 
 // The replies being built or built, one per revision and form.
 struct ReplyCache {
   Mutex mu;  // guards the list
   std::vector<Entry> entries GUARDED_BY(mu);  // a few scenarios and forms: a list is enough
+  unsigned long long uses GUARDED_BY(mu) = 0;
 };
 
 ReplyCache& reply_cache() {
@@ -46,11 +54,15 @@ std::shared_ptr<const PreparedBody> prepared_scan_reply(
   ReplyCache& cache = reply_cache();
   {
     MutexLock g(cache.mu);
-    for (const Entry& e : cache.entries)
-      if (same_result(e, result, form)) theirs = e.body;
+    ++cache.uses;
+    for (Entry& e : cache.entries)
+      if (same_result(e, result, form)) {
+        theirs = e.body;
+        e.used = cache.uses;
+      }
     if (!theirs) {
       std::erase_if(cache.entries, [](const Entry& e) { return e.result.expired(); });
-      cache.entries.push_back({result, std::string(form), promise.get_future().share()});
+      cache.entries.push_back({result, std::string(form), promise.get_future().share(), 0, cache.uses});
     }
   }
   if (theirs) return theirs->get();  // rethrows the builder's failure
@@ -58,6 +70,19 @@ std::shared_ptr<const PreparedBody> prepared_scan_reply(
   try {
     Body body = build();
     promise.set_value(body);
+    MutexLock g(cache.mu);
+    for (Entry& e : cache.entries)
+      if (same_result(e, result, form)) e.bytes = std::max<size_t>(body->held_bytes(), 1);
+    for (;;) {
+      size_t kept = 0;
+      Entry* oldest = nullptr;
+      for (Entry& e : cache.entries) {
+        kept += e.bytes;
+        if (e.bytes && !same_result(e, result, form) && (!oldest || e.used < oldest->used)) oldest = &e;
+      }
+      if (kept <= kKeptBytes || !oldest) break;
+      cache.entries.erase(cache.entries.begin() + (oldest - cache.entries.data()));
+    }
     return body;
   } catch (...) {
     // The waiting readers get the failure; the next reader tries again.

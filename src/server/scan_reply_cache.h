@@ -18,7 +18,9 @@
 namespace orv::server {
 
 // The reply of `form` ("whole", "table") of a stored result: build() makes
-// the body once; later calls for the same result object and form share it.
+// the body once; later calls for the same result object and form share it
+// while it is among the bodies kept (16 MiB in all, the least recently read
+// leaving first).
 std::shared_ptr<const PreparedBody> prepared_scan_reply(
     const std::shared_ptr<const void>& result, std::string_view form,
     const std::function<std::shared_ptr<const PreparedBody>()>& build);

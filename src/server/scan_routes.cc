@@ -12,6 +12,7 @@
 #include "core/util/gzip.h"
 #include "core/util/log.h"
 #include "core/util/tasks.h"
+#include "core/util/worker_pool.h"
 #include "server/scan_reply_cache.h"
 #include "server/result_views.h"
 
@@ -100,10 +101,12 @@ Json scan_result_reply(const StoredScan* result, const std::optional<std::string
 void rename_stored_scans(App& app) {
   auto db = app.db.get();
   if (!db) return;
+  // Row by row on every core: a language change renames thousands of rows.
+  WorkerPool pool(scan_threads());
   for (const auto& [key, held] : app.state.scan_results()) {
     // A verification may replace a row meanwhile: rename its result again.
     for (auto result = held; result; result = app.state.scan_result(key)) {
-      auto renamed = result->transformed([&](Json& part) { db->fix_names(part); });
+      auto renamed = result->transformed([&](Json& part) { db->fix_names(part); }, &pool);
       if (app.state.replace_scan_result(key, result, std::move(renamed))) break;
     }
   }

@@ -60,5 +60,25 @@ TEST(ScanReplyCache, AFailedBuildReachesItsWaitersAndIsTriedAgain) {
   EXPECT_EQ(prepared_scan_reply(result, "whole", [] { return std::make_shared<const PreparedBody>(R"({"ok":true})"); })->plain(), R"({"ok":true})");
 }
 
+
+TEST(ScanReplyCache, BodiesPastTheKeptBytesGoLeastRecentlyReadFirst) {
+  std::vector<std::shared_ptr<const Json>> results;
+  for (int i = 0; i < 5; ++i) results.push_back(std::make_shared<const Json>(Json(i)));
+  int builds = 0;
+  auto build = [&] {
+    ++builds;
+    return std::make_shared<const PreparedBody>(std::string(size_t(6) << 20, 'x'));
+  };
+  for (const auto& r : results) prepared_scan_reply(r, "whole", build);
+  EXPECT_EQ(builds, 5);
+  // Read last, so kept; the first ones went once 16 MiB were passed.
+  auto newest = prepared_scan_reply(results[4], "whole", build);
+  EXPECT_EQ(builds, 5);
+  prepared_scan_reply(results[0], "whole", build);
+  EXPECT_EQ(builds, 6);
+  // A reader still holding a body that left keeps it whole.
+  EXPECT_EQ(newest->plain().size(), size_t(6) << 20);
+}
+
 }  // namespace
 }  // namespace orv::server

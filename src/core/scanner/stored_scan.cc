@@ -1,7 +1,10 @@
 #include "core/scanner/stored_scan.h"
 
+#include <algorithm>
+
 #include "core/util/errors.h"
 #include "core/util/gzip.h"
+#include "core/util/worker_pool.h"
 
 namespace orv {
 
@@ -151,14 +154,24 @@ std::shared_ptr<const StoredScan> StoredScan::with_fields(const std::function<vo
   return out;
 }
 
-std::shared_ptr<const StoredScan> StoredScan::transformed(const std::function<void(Json&)>& change) const {
+std::shared_ptr<const StoredScan> StoredScan::transformed(const std::function<void(Json&)>& change,
+                                                          WorkerPool* pool) const {
   auto out = std::make_shared<StoredScan>(*this);
   change(out->fields_);
   if (out->has_rows_) out->fields_[std::string(kResults)] = Json();
-  for (size_t i = 0; i < out->rows_.size(); ++i) {
-    Json r = row(i);
-    change(r);
-    out->rows_[i] = pack_row(r);
+  auto rows = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      Json r = row(i);
+      change(r);
+      out->rows_[i] = pack_row(r);
+    }
+  };
+  constexpr size_t kSlice = 64;  // rows per task
+  const size_t n = rows_.size();
+  if (!pool || pool->size() == 1 || n <= kSlice) {
+    rows(0, n);
+  } else {
+    pool->run((n + kSlice - 1) / kSlice, [&](size_t task, int) { rows(task * kSlice, std::min(n, (task + 1) * kSlice)); });
   }
   return out;
 }

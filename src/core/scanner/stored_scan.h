@@ -23,6 +23,8 @@
 
 namespace orv {
 
+class WorkerPool;
+
 class StoredScan {
  public:
   // One row: its compact text deflated, the text's length, and its `_rev`
@@ -70,8 +72,11 @@ class StoredScan {
   // A copy whose fields `change` edited (it sees `results` as null and must
   // leave it there).
   std::shared_ptr<const StoredScan> with_fields(const std::function<void(Json&)>& change) const;
-  // A copy with `change` applied to the fields (as above) and to every row.
-  std::shared_ptr<const StoredScan> transformed(const std::function<void(Json&)>& change) const;
+  // A copy with `change` applied to the fields (as above) and to every row;
+  // the rows spread over `pool`'s workers when one is given (`change` then
+  // takes calls from several threads at once).
+  std::shared_ptr<const StoredScan> transformed(const std::function<void(Json&)>& change,
+                                                WorkerPool* pool = nullptr) const;
 
  private:
   void write(const std::function<void(std::string_view)>& piece, bool spaced,
