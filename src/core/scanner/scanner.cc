@@ -1,7 +1,9 @@
 #include "core/scanner/scanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -79,6 +81,7 @@ struct Collected {
   ContractResult result;
   std::vector<ScanSpecRow> spec;
   size_t main = 0;  // index of the main spec row
+  int worker = 0;   // the worker whose evaluation made the result (its heap holds it)
 };
 
 // The candidates of one group (a variant and an input rarity): for each
@@ -128,6 +131,7 @@ struct Evaluated {
   bool failed = false;
   bool cached = false;  // the result came from an earlier walk
   ContractResult result;
+  int worker = 0;  // the worker that evaluated it (the calling thread for a cached one)
 };
 
 class Scanner {
@@ -139,7 +143,7 @@ class Scanner {
     // a scan that sells on Steam prices from asks.
     if (view_.terms().mode == SellMode::history && (p_.sell == Source::steam || p_.sell == Source::best))
       mode_ = SellMode::ask;
-    for (int i = 0; i < pool_.size(); ++i) quotes_.push_back(std::make_unique<QuoteCache>(view, db.record_count()));
+    quotes_ = std::make_unique<QuoteCache>(view, db.record_count());
   }
 
   ScanResult run();
@@ -152,7 +156,9 @@ class Scanner {
 
   // --- estimate stage ---
   void estimate_stage(const std::vector<GroupCandidates>& groups);
-  GroupEstimates estimate_group(const GroupCandidates& g, QuoteCache& quotes);
+  GroupEstimates group_layout(const GroupCandidates& g);
+  GroupEstimates estimate_group(const GroupCandidates& g);
+  void estimate_sliced(const std::vector<GroupCandidates>& groups, std::vector<GroupEstimates>& found);
   // The mixes of three or more collections of every group whose key may
   // exceed the floor, appended after every other entry.
   void wide_stage(const WideFloor& floor);
@@ -166,7 +172,7 @@ class Scanner {
   // Results of entries already evaluated are taken from `cache`.
   std::vector<Collected> evaluation_stage(long long& evaluations, std::optional<double>* stop_key = nullptr);
   void evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& base);
-  std::optional<Collected> collected_of(const Entry& e, ContractResult&& result) const;
+  std::optional<Collected> collected_of(const Entry& e, ContractResult&& result, int worker) const;
 
   // --- result ---
   ScanResult result_of(std::vector<Collected>& collected) const;
@@ -180,7 +186,7 @@ class Scanner {
   const ScanParams p_;
   const ScanOptions& options_;
   WorkerPool pool_;
-  std::vector<std::unique_ptr<QuoteCache>> quotes_;  // one per worker
+  std::unique_ptr<QuoteCache> quotes_;  // shared by the workers
   std::optional<SellMode> mode_;
   std::vector<Candidate> cands_;
   std::vector<Entry> entries_;
@@ -190,9 +196,40 @@ class Scanner {
   // takes them instead of evaluating again.
   std::unordered_map<uint32_t, Evaluated> evaluated_;
   long long combos_ = 0;
+  long long slices_ = 0, slices_again_ = 0;
   Mutex progress_mu_;
   int steps_done_ GUARDED_BY(progress_mu_) = 0;
   int total_steps_ = 0;
+};
+
+using MemoMap = std::unordered_map<uint64_t, double>;
+
+// The group's own memory of estimates: what the first average of a key gave.
+struct GroupMemo {
+  MemoMap& map;
+  const double* find(uint64_t key) const {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+  }
+  void put(uint64_t key, double v) { map.emplace(key, v); }
+};
+
+// The memory of one slice of a group estimated on its own: what the slice
+// itself found first, or, once the group's memory is settled (every key the
+// slice asks for in it, with the value the first average in the group's
+// order gave), that.
+struct SliceMemo {
+  const MemoMap* settled = nullptr;
+  MemoMap own;
+  const double* find(uint64_t key) const {
+    if (settled) {
+      auto it = settled->find(key);
+      if (it != settled->end()) return &it->second;
+    }
+    auto it = own.find(key);
+    return it == own.end() ? nullptr : &it->second;
+  }
+  void put(uint64_t key, double v) { own.emplace(key, v); }
 };
 
 // The estimates of one group over the average normalised float, kept while
@@ -202,10 +239,17 @@ class GroupEstimator {
   GroupEstimator(const SkinDB& db, const ScanParams& p, std::optional<SellMode> mode, QuoteCache& quotes, int r,
                  Variant out)
       : db_(db), p_(p), mode_(mode), quotes_(&quotes), r_(r), out_(out), curves_(db.collections().size()) {}
-  // The worker's quote cache it asks from now on (the quotes are the same in all).
-  void use_quotes(QuoteCache& quotes) { quotes_ = &quotes; }
 
-  double estimate(int coll, double n);
+  double estimate(int coll, double n) {
+    GroupMemo memo{memo_};
+    return estimate_in(coll, n, memo);
+  }
+  // The estimate remembered in `memo`; the collection's curve must be built
+  // (build_curve) when slices of the group run on several workers at once.
+  template <class Memo>
+  double estimate_in(int coll, double n, Memo& memo);
+  void build_curve(int coll) { curve(coll); }
+  MemoMap& memo() { return memo_; }
   // The estimate as estimate() gives it, without remembering it.
   double peek(int coll, double n);
   // The most the collection's estimate can be for an average in [lo, hi],
@@ -214,7 +258,13 @@ class GroupEstimator {
 
  private:
   double estimate_at(int coll, double n);
-  EstimateCurve& curve(int coll);
+  // The collection's curve, built on first use (the check inline: it is
+  // asked once per estimate).
+  EstimateCurve& curve(int coll) {
+    EstimateCurve& c = curves_[coll];
+    return c.built ? c : build(coll, c);
+  }
+  EstimateCurve& build(int coll, EstimateCurve& c);
 
   const SkinDB& db_;
   const ScanParams& p_;
@@ -223,7 +273,7 @@ class GroupEstimator {
   const int r_;
   const Variant out_;
   std::vector<EstimateCurve> curves_;
-  std::unordered_map<uint64_t, double> memo_;
+  MemoMap memo_;
   std::vector<double> outcome_bounds_;  // per collection, for curves too narrow to trust; NaN: not yet
 };
 
@@ -276,8 +326,8 @@ std::vector<GroupCandidates> Scanner::candidate_stage() {
   if (p_.stattrak) variants.push_back(Variant::StatTrak);
   for (Variant v : variants)
     for (int r = 0; r <= 5; ++r) groups.push_back(GroupCandidates{v, r, {}});
-  pool_.run(groups.size(), [&](size_t task, int worker) {
-    groups[task] = group_candidates(groups[task].variant, groups[task].rarity, *quotes_[worker]);
+  pool_.run(groups.size(), [&](size_t task, int) {
+    groups[task] = group_candidates(groups[task].variant, groups[task].rarity, *quotes_);
   });
   return groups;
 }
@@ -296,9 +346,7 @@ double GroupEstimator::estimate_at(int coll, double n) {
   return sum / static_cast<double>(outcomes.size());
 }
 
-EstimateCurve& GroupEstimator::curve(int coll) {
-  EstimateCurve& c = curves_[coll];
-  if (c.built) return c;
+EstimateCurve& GroupEstimator::build(int coll, EstimateCurve& c) {
   c.built = true;
   for (const Skin* o : db_.outputs(coll, r_, out_)) {
     double range = o->max_float() - o->min_float();
@@ -316,13 +364,15 @@ EstimateCurve& GroupEstimator::curve(int coll) {
   return c;
 }
 
-double GroupEstimator::estimate(int coll, double n) {
+template <class Memo>
+double GroupEstimator::estimate_in(int coll, double n, Memo& memo) {
   const EstimateCurve& c = curve(coll);
   if (c.direct) {
     uint64_t key = (static_cast<uint64_t>(coll) << 42) ^ avg_key(n);
-    auto it = memo_.find(key);
-    if (it != memo_.end()) return it->second;
-    return memo_.emplace(key, estimate_at(coll, n)).first->second;
+    if (const double* known = memo.find(key)) return *known;
+    const double v = estimate_at(coll, n);
+    memo.put(key, v);
+    return v;
   }
   size_t i = static_cast<size_t>(std::upper_bound(c.cuts.begin(), c.cuts.end(), n) - c.cuts.begin());
   double near = std::numeric_limits<double>::infinity();
@@ -330,10 +380,9 @@ double GroupEstimator::estimate(int coll, double n) {
   if (i < c.cuts.size()) near = std::min(near, c.cuts[i] - n);
   if (near >= kCellNear) return c.values[i];
   uint64_t key = (static_cast<uint64_t>(coll) << 42) ^ avg_key(n);
-  auto it = memo_.find(key);
-  if (it != memo_.end()) return it->second;
+  if (const double* known = memo.find(key)) return *known;
   double v = near < kCutNear ? estimate_at(coll, n) : c.values[i];
-  memo_.emplace(key, v);
+  memo.put(key, v);
   return v;
 }
 
@@ -421,70 +470,215 @@ void wide_mixes(GroupWide& out, const std::vector<Candidate>& cands, GroupEstima
       });
 }
 
-// One group's estimates: every single collection and, with mixes, every
-// pair of collections in every split, wear by wear. The remembered
-// estimates of a group depend on the order they were asked in, so a group is
-// estimated whole, on one worker, in that order.
-GroupEstimates Scanner::estimate_group(const GroupCandidates& g, QuoteCache& quotes) {
-  GroupEstimates out;
-  out.estimator = std::make_unique<GroupEstimator>(db_, p_, mode_, quotes, g.rarity, g.variant);
-  GroupEstimator& est = *out.estimator;
-  const int n = contract_size(g.rarity);
-  out.n = n;
+// The singles and pairs of rows [from, to) of one wear's candidates, which
+// end at `last`: each row's single, then, with mixes, its pairs with every
+// later candidate in every split, in that order. `estimate(coll, avg)` is
+// asked the same averages in the same order whatever it answers.
+template <class Estimate>
+void estimate_rows(const std::vector<Candidate>& cands, size_t last, size_t from, size_t to, int n,
+                   const ScanParams& p, Estimate&& estimate, std::vector<Entry>& entries, long long& combos) {
   auto consider = [&](double cost, double e, uint32_t a, uint32_t b, int k) {
-    ++out.combos;
-    if (p_.budget > 0 && cost > p_.budget) return;
+    ++combos;
+    if (p.budget > 0 && cost > p.budget) return;
     if (std::isnan(e) || !(e > cost)) return;
-    out.entries.push_back(Entry{e / cost - 1, e - cost, a, b, static_cast<uint8_t>(k), static_cast<uint8_t>(n)});
+    entries.push_back(Entry{e / cost - 1, e - cost, a, b, static_cast<uint8_t>(k), static_cast<uint8_t>(n)});
   };
-  for (int wear = 0; wear < WEAR_COUNT; ++wear) {
-    check_stop();
-    const size_t first = out.cands.size();
-    out.wear_starts.push_back(first);
-    out.cands.insert(out.cands.end(), g.by_wear[wear].begin(), g.by_wear[wear].end());
-    const size_t last = out.cands.size();
-    for (size_t i = first; i < last; ++i) {
-      const Candidate a = out.cands[i];
-      consider(n * a.price, est.estimate(a.coll, a.norm), static_cast<uint32_t>(i), kNone, n);
-      if (!p_.mix) continue;
-      for (size_t j = i + 1; j < last; ++j) {
-        const Candidate& b = out.cands[j];
-        for (int k = 1; k < n; ++k) {
-          double cost = k * a.price + (n - k) * b.price;
-          if (p_.budget > 0 && cost > p_.budget) continue;
-          double avg = (k * a.norm + (n - k) * b.norm) / n;
-          // Both are estimated (and remembered) before either is judged.
-          double ea = est.estimate(a.coll, avg);
-          double eb = est.estimate(b.coll, avg);
-          if (std::isnan(ea) || std::isnan(eb)) continue;
-          consider(cost, (k * ea + (n - k) * eb) / n, static_cast<uint32_t>(i), static_cast<uint32_t>(j), k);
-        }
+  for (size_t i = from; i < to; ++i) {
+    const Candidate a = cands[i];
+    consider(n * a.price, estimate(a.coll, a.norm), static_cast<uint32_t>(i), kNone, n);
+    if (!p.mix) continue;
+    for (size_t j = i + 1; j < last; ++j) {
+      const Candidate& b = cands[j];
+      for (int k = 1; k < n; ++k) {
+        double cost = k * a.price + (n - k) * b.price;
+        if (p.budget > 0 && cost > p.budget) continue;
+        double avg = (k * a.norm + (n - k) * b.norm) / n;
+        // Both are estimated (and remembered) before either is judged.
+        double ea = estimate(a.coll, avg);
+        double eb = estimate(b.coll, avg);
+        if (std::isnan(ea) || std::isnan(eb)) continue;
+        consider(cost, (k * ea + (n - k) * eb) / n, static_cast<uint32_t>(i), static_cast<uint32_t>(j), k);
       }
     }
-    step_done();
+  }
+}
+
+// A group's candidates laid out in wear order, with its estimator.
+GroupEstimates Scanner::group_layout(const GroupCandidates& g) {
+  GroupEstimates out;
+  out.estimator = std::make_unique<GroupEstimator>(db_, p_, mode_, *quotes_, g.rarity, g.variant);
+  out.n = contract_size(g.rarity);
+  for (int wear = 0; wear < WEAR_COUNT; ++wear) {
+    out.wear_starts.push_back(out.cands.size());
+    out.cands.insert(out.cands.end(), g.by_wear[wear].begin(), g.by_wear[wear].end());
   }
   out.wear_starts.push_back(out.cands.size());
+  return out;
+}
+
+// One group's estimates: every single collection and, with mixes, every
+// pair of collections in every split, wear by wear, on one thread. The
+// remembered estimates of a group depend on the order they were asked in;
+// this is that order, which estimate_sliced reproduces.
+GroupEstimates Scanner::estimate_group(const GroupCandidates& g) {
+  GroupEstimates out = group_layout(g);
+  GroupEstimator& est = *out.estimator;
+  for (int wear = 0; wear < WEAR_COUNT; ++wear) {
+    check_stop();
+    const size_t first = out.wear_starts[wear], last = out.wear_starts[wear + 1];
+    estimate_rows(out.cands, last, first, last, out.n, p_,
+                  [&](int coll, double avg) { return est.estimate(coll, avg); }, out.entries, out.combos);
+    step_done();
+  }
   // Without wider mixes the group's estimates are done with.
   if (!(p_.mix && p_.mix_max > 2)) out.estimator.reset();
   return out;
 }
 
-// The groups on the workers, then their candidates and estimates joined in
-// group order, as one thread going through the groups would have found them.
+namespace {
+
+// Rows of one wear of one group, estimated on their own.
+struct Slice {
+  size_t group = 0;
+  int wear = 0;
+  size_t from = 0, to = 0;
+  double work = 0;
+  std::vector<Entry> entries;
+  long long combos = 0;
+  SliceMemo memo;
+};
+
+bool same_value(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// The groups cut into slices of rows, spread over the workers; then each
+// group's slices taken in order. A slice asks the same averages whatever
+// its memory holds, so the group's memory is the slices' memories joined in
+// order, the first value of each key kept; a slice that found another value
+// for a key an earlier slice had is estimated again against the joined
+// memory (rare: a key's averages straddle a cut). Its entries, its count
+// and the memory are then those of one thread going through the group.
+void Scanner::estimate_sliced(const std::vector<GroupCandidates>& groups, std::vector<GroupEstimates>& found) {
+  for (size_t g = 0; g < groups.size(); ++g) found[g] = group_layout(groups[g]);
+  // Every curve a slice asks for is built first, so the slices only read them.
+  std::vector<std::pair<size_t, int>> curves;
+  for (size_t g = 0; g < found.size(); ++g) {
+    std::vector<int> colls;
+    for (const Candidate& c : found[g].cands) colls.push_back(c.coll);
+    std::sort(colls.begin(), colls.end());
+    colls.erase(std::unique(colls.begin(), colls.end()), colls.end());
+    for (int c : colls) curves.emplace_back(g, c);
+  }
+  pool_.run(curves.size(), [&](size_t task, int) {
+    if (task % 64 == 0) check_stop();
+    found[curves[task].first].estimator->build_curve(curves[task].second);
+  });
+
+  // A row's work: its single and its pairs with the later candidates.
+  auto row_work = [&](size_t g, int wear, size_t i) {
+    const size_t last = found[g].wear_starts[wear + 1];
+    return 1.0 + (p_.mix ? static_cast<double>(last - i - 1) * (found[g].n - 1) : 0.0);
+  };
+  double total = 0;
+  for (size_t g = 0; g < found.size(); ++g)
+    for (int wear = 0; wear < WEAR_COUNT; ++wear)
+      for (size_t i = found[g].wear_starts[wear]; i < found[g].wear_starts[wear + 1]; ++i) total += row_work(g, wear, i);
+  // Slices of about a quarter of a worker's share each, so the last to end
+  // is a small one.
+  const double target =
+      options_.slice_work > 0 ? options_.slice_work : std::max(total / (pool_.size() * 4.0), 256.0);
+  std::vector<Slice> slices;
+  std::vector<std::vector<size_t>> of_group(found.size());
+  for (size_t g = 0; g < found.size(); ++g) {
+    for (int wear = 0; wear < WEAR_COUNT; ++wear) {
+      const size_t first = found[g].wear_starts[wear], last = found[g].wear_starts[wear + 1];
+      size_t from = first;
+      do {
+        Slice s;
+        s.group = g;
+        s.wear = wear;
+        s.from = from;
+        while (from < last && (s.work < target || from == s.from)) s.work += row_work(g, wear, from++);
+        s.to = from;
+        of_group[g].push_back(slices.size());
+        slices.push_back(std::move(s));
+      } while (from < last);
+    }
+  }
+  // A wear of a group is one step of the progress, told when its last slice ends.
+  std::vector<std::atomic<int>> slices_left(found.size() * WEAR_COUNT);
+  for (const Slice& s : slices) slices_left[s.group * WEAR_COUNT + s.wear]++;
+  std::vector<size_t> order(slices.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return slices[x].work > slices[y].work; });
+
+  auto run_slice = [&](Slice& s) {
+    GroupEstimates& f = found[s.group];
+    GroupEstimator& est = *f.estimator;
+    estimate_rows(f.cands, f.wear_starts[s.wear + 1], s.from, s.to, f.n, p_,
+                  [&](int coll, double avg) { return est.estimate_in(coll, avg, s.memo); }, s.entries, s.combos);
+  };
+  pool_.run(order.size(), [&](size_t task, int) {
+    check_stop();
+    Slice& s = slices[order[task]];
+    run_slice(s);
+    if (--slices_left[s.group * WEAR_COUNT + s.wear] == 0) step_done();
+  });
+
+  std::atomic<long long> again_total{0};
+  pool_.run(found.size(), [&](size_t g, int) {
+    GroupEstimates& f = found[g];
+    MemoMap& memo = f.estimator->memo();
+    std::vector<size_t> again;
+    for (size_t i : of_group[g]) {
+      bool differs = false;
+      for (const auto& [key, v] : slices[i].memo.own) {
+        auto [it, fresh] = memo.emplace(key, v);
+        if (!fresh && !same_value(it->second, v)) differs = true;
+      }
+      if (differs) again.push_back(i);
+    }
+    again_total += static_cast<long long>(again.size());
+    for (size_t i : again) {
+      check_stop();
+      Slice& s = slices[i];
+      s.entries.clear();
+      s.combos = 0;
+      s.memo.own.clear();
+      s.memo.settled = &memo;
+      run_slice(s);
+    }
+    size_t count = 0;
+    for (size_t i : of_group[g]) count += slices[i].entries.size();
+    f.entries.reserve(count);
+    for (size_t i : of_group[g]) {
+      f.entries.insert(f.entries.end(), slices[i].entries.begin(), slices[i].entries.end());
+      f.combos += slices[i].combos;
+      slices[i] = Slice{};
+    }
+    if (!(p_.mix && p_.mix_max > 2)) f.estimator.reset();
+  });
+  slices_ = static_cast<long long>(slices.size());
+  slices_again_ = again_total;
+}
+
+// The groups' candidates and estimates joined in group order, as one thread
+// going through the groups would have found them.
 void Scanner::estimate_stage(const std::vector<GroupCandidates>& groups) {
   std::vector<GroupEstimates> found(groups.size());
-  // The largest groups first (a group's work grows with the square of its
-  // candidates of one wear), so the last group to start is a small one.
-  std::vector<size_t> order(groups.size());
-  std::vector<double> work(groups.size(), 0);
-  for (size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
-    for (const auto& w : groups[i].by_wear) work[i] += static_cast<double>(w.size()) * (p_.mix ? w.size() : 1);
+  if (pool_.size() == 1) {
+    for (size_t g = 0; g < groups.size(); ++g) found[g] = estimate_group(groups[g]);
+  } else {
+    estimate_sliced(groups, found);
   }
-  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return work[x] > work[y]; });
-  pool_.run(groups.size(), [&](size_t task, int worker) {
-    found[order[task]] = estimate_group(groups[order[task]], *quotes_[worker]);
-  });
+  size_t cands = cands_.size(), entries = entries_.size();
+  for (const GroupEstimates& f : found) {
+    cands += f.cands.size();
+    entries += f.entries.size();
+  }
+  cands_.reserve(cands);
+  entries_.reserve(entries);
   for (GroupEstimates& f : found) {
     const uint32_t offset = static_cast<uint32_t>(cands_.size());
     cands_.insert(cands_.end(), f.cands.begin(), f.cands.end());
@@ -502,11 +696,10 @@ void Scanner::estimate_stage(const std::vector<GroupCandidates>& groups) {
 
 void Scanner::wide_stage(const WideFloor& floor) {
   std::vector<GroupWide> found(groups_.size());
-  pool_.run(groups_.size(), [&](size_t task, int worker) {
+  pool_.run(groups_.size(), [&](size_t task, int) {
     check_stop();
     GroupEstimates& g = groups_[task];
     if (!g.estimator) return;
-    g.estimator->use_quotes(*quotes_[worker]);
     for (int wear = 0; wear < WEAR_COUNT; ++wear)
       wide_mixes(found[task], g.cands, *g.estimator, p_, floor, g.wear_starts[wear], g.wear_starts[wear + 1], g.n);
   });
@@ -541,10 +734,11 @@ std::vector<std::pair<const Candidate*, int>> Scanner::parts_of(const Entry& e) 
   return parts;
 }
 
-std::optional<Collected> Scanner::collected_of(const Entry& e, ContractResult&& result) const {
+std::optional<Collected> Scanner::collected_of(const Entry& e, ContractResult&& result, int worker) const {
   if (!result.missing.empty() || result.profit <= 0 || result.p_profit < p_.min_p_profit) return std::nullopt;
   Collected item;
   item.result = std::move(result);
+  item.worker = worker;
   const std::vector<std::pair<const Candidate*, int>> parts = parts_of(e);
   int most = -1;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -569,7 +763,8 @@ void Scanner::evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& b
     };
     for (const auto& [c, count] : parts_of(e)) add(*c, count);
     EvalOptions eo = base;
-    eo.quotes = quotes_[worker].get();
+    eo.quotes = quotes_.get();
+    ev.worker = worker;
     try {
       ev.result = evaluate_full(db_, view_, inputs, eo);
     } catch (...) {
@@ -691,7 +886,7 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
       ++evaluations;
       if (stop_key && !ev.cached) evaluated_.emplace(ev.entry, Evaluated{ev.entry, true, ev.failed, false, ev.result});
       if (ev.failed) continue;
-      if (auto item = collected_of(entries_[ev.entry], std::move(ev.result))) {
+      if (auto item = collected_of(entries_[ev.entry], std::move(ev.result), ev.worker)) {
         if (cap_mains) ++collected_mains[main_of(entries_[ev.entry])];
         collected.push_back(std::move(*item));
         if (stop_key && collected.size() >= want) *stop_key = by_roi ? entries_[ev.entry].roi : entries_[ev.entry].profit;
@@ -770,8 +965,14 @@ ScanResult Scanner::run() {
   ScanResult out = result_of(collected);
   // The workers' quote caches are large, and so are the evaluated contracts
   // the result did not keep: the workers free them.
-  pool_.run(quotes_.size(), [&](size_t task, int) { quotes_[task].reset(); });
-  pool_.run(collected.size(), [&](size_t task, int) { collected[task] = Collected{}; });
+  quotes_.reset();
+  // Each task frees what one worker's evaluations made, so no two threads
+  // free into the same heap at once.
+  std::vector<std::vector<size_t>> made_by(pool_.size());
+  for (size_t i = 0; i < collected.size(); ++i) made_by[collected[i].worker].push_back(i);
+  pool_.run(made_by.size(), [&](size_t task, int) {
+    for (size_t i : made_by[task]) collected[i] = Collected{};
+  });
   out.seconds = round_to(clock().now() - started, 1);
   if (options_.stats) {
     ScanStats& s = *options_.stats;
@@ -782,6 +983,8 @@ ScanResult Scanner::run() {
     s.candidates = static_cast<long long>(entries_.size());
     s.evaluations = evaluations;
     s.threads = pool_.size();
+    s.slices = slices_;
+    s.slices_again = slices_again_;
   }
   return out;
 }

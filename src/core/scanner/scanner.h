@@ -32,6 +32,11 @@ struct ScanStats {
   long long candidates = 0;
   long long evaluations = 0;
   int threads = 0;  // workers the scan ran on
+  // The estimate stage on many workers: the slices of rows it was cut into,
+  // and those estimated a second time because an earlier slice had
+  // remembered another value for one of their averages.
+  long long slices = 0;
+  long long slices_again = 0;
 };
 
 struct ScanOptions {
@@ -43,6 +48,9 @@ struct ScanOptions {
   // Workers: 0 for scan_threads() (the machine's cores, ORVN_SCAN_THREADS
   // caps them). The result is the same for any number.
   int threads = 0;
+  // The work of one slice of the estimate stage on many workers, in pairs
+  // estimated (0: a quarter of each worker's share); tests cut finer.
+  double slice_work = 0;
 };
 
 // The scan as values.

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
+#include "core/calc/quote_cache.h"
 #include "core/scanner/scanner.h"
 #include "core/util/errors.h"
 #include "core/util/worker_pool.h"
@@ -25,12 +27,13 @@ test::LoadedMarket& scan_market() {
   return m;
 }
 
-Json scan_on(int threads, const Json& params, ScanStats* stats = nullptr) {
+Json scan_on(int threads, const Json& params, ScanStats* stats = nullptr, double slice_work = 0) {
   test::FastClock clock(kScanAt);
   test::ScopedClock scoped(&clock);
   ScanOptions o;
   o.threads = threads;
   o.stats = stats;
+  o.slice_work = slice_work;
   Json r = scan_contracts(*scan_market().db, scan_market().book->view(), ScanParams::from_json(params), o).to_json();
   r.erase("seconds");
   return r;
@@ -62,6 +65,28 @@ INSTANTIATE_TEST_SUITE_P(Params, ScanConcurrent,
                                            R"({"buy": "steam", "sell": "market", "float_pos": 0.2})",
                                            R"({"limit": 3000})", R"({"mix_max": 3})",
                                            R"({"mix_max": 4, "sort": "profit", "limit": 50})"));
+
+// Every row of the estimate stage a slice of its own, joined in order: the
+// most joins of the slices' remembered estimates, and (with order buying)
+// slices whose averages an earlier slice remembered otherwise, which are
+// estimated again. The result stays the one-worker result, wide mixes (which
+// read the joined memory) included.
+TEST(ScanConcurrent, RowsEstimatedApartGiveTheOneWorkerResult) {
+  long long again = 0;
+  for (const char* text : {R"({})", R"({"buy": "order", "sell": "steam"})", R"({"mix_max": 3})"}) {
+    SCOPED_TRACE(text);
+    const Json params = parse_json(text);
+    ScanStats one_stats, many_stats;
+    const Json one = scan_on(1, params, &one_stats);
+    const Json many = scan_on(8, params, &many_stats, 1);
+    EXPECT_EQ(one_stats.slices, 0);
+    EXPECT_GT(many_stats.slices, 500);
+    EXPECT_EQ(many_stats.evaluations, one_stats.evaluations);
+    EXPECT_EQ(dump_compact(many), dump_compact(one));
+    again += many_stats.slices_again;
+  }
+  EXPECT_GT(again, 0);
+}
 
 // Reports from every worker, one per step, rising to 1; and a stop asked
 // after the first step ends the scan with Cancelled before the next stage.
@@ -105,6 +130,57 @@ TEST(ScanConcurrent, ProgressRisesStepByStepAndAStopEndsTheScan) {
                Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
   EXPECT_LT(stopper.steps().size(), 60u);
+}
+
+// One quote cache asked by many threads at once, each starting at another
+// record so they race for the same slots: every thread gets the one stored
+// quote of a slot (the same object), and it is the view's own quote.
+TEST(ScanConcurrent, SharedQuoteCacheStoresEachQuoteOnce) {
+  const SkinDB& db = *scan_market().db;
+  const PriceView view = scan_market().book->view();
+  QuoteCache cache(view, db.record_count());
+  const std::vector<const Skin*>& skins = db.all();
+  constexpr int kThreads = 6;
+  constexpr int kWears = 5;
+  const size_t slots = skins.size() * kWears;
+  std::vector<std::vector<const void*>> seen(kThreads, std::vector<const void*>(slots * 2));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t step = 0; step < slots; ++step) {
+        const size_t at = (step + t * slots / kThreads) % slots;
+        const Skin& s = *skins[at / kWears];
+        const int wear = static_cast<int>(at % kWears);
+        seen[t][at * 2] = &cache.sell(s, wear, Variant::Normal, Source::market, SellMode::ask);
+        seen[t][at * 2 + 1] = &cache.buy(s, wear, Variant::Normal, Source::market);
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  int priced = 0;
+  for (size_t at = 0; at < slots; ++at) {
+    for (int t = 1; t < kThreads; ++t) {
+      ASSERT_EQ(seen[t][at * 2], seen[0][at * 2]) << at;
+      ASSERT_EQ(seen[t][at * 2 + 1], seen[0][at * 2 + 1]) << at;
+    }
+    const Skin& s = *skins[at / kWears];
+    const int wear = static_cast<int>(at % kWears);
+    const std::string& name = s.market_name(wear, Variant::Normal);
+    const auto& sell = *static_cast<const std::optional<SellQuote>*>(seen[0][at * 2]);
+    const auto& buy = *static_cast<const std::optional<BuyQuote>*>(seen[0][at * 2 + 1]);
+    const std::optional<SellQuote> want_sell = view.sell(name, Source::market, SellMode::ask);
+    const std::optional<BuyQuote> want_buy = view.buy(name, Source::market);
+    ASSERT_EQ(sell.has_value(), want_sell.has_value()) << name;
+    ASSERT_EQ(buy.has_value(), want_buy.has_value()) << name;
+    if (sell) {
+      EXPECT_EQ(sell->net, want_sell->net) << name;
+      EXPECT_EQ(sell->volume, want_sell->volume) << name;
+    }
+    if (buy) {
+      EXPECT_EQ(buy->price, want_buy->price) << name;
+      ++priced;
+    }
+  }
+  EXPECT_GT(priced, 1000);
 }
 
 // The pool runs every task once, on every worker, and hands a task's failure
