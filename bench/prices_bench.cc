@@ -191,6 +191,22 @@ BENCHMARK(BM_SellBestHistory)->Arg(kItems)->Threads(4)->Repetitions(5)->ReportAg
 BENCHMARK(BM_SellSteamBid)->Arg(kItems)->Arg(1000)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SellBestSettingMode)->Arg(kItems)->Arg(1000)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The mode alone, read from settings that hold every key (and two the
+// program does not know), as a trader's settings.json does after a while.
+void BM_SellModeOfAFullSettingsFile(benchmark::State& state) {
+  Json doc = parse_json(R"({"window": {"w": 1200}, "lang": "ru", "currency": "RUB", "fx_mode": "auto",
+    "fx_manual": null, "sell_mode": "bid", "onboarded": true, "skinstrack_key": "sk", "skinstrack_usage": {"2027-01": 3},
+    "cs2cap_key": "cc", "quota_remaining": 41, "quota_limit": 1000, "quota_reset": 1766300000, "quota_tier": "free",
+    "market_key": "mk", "csfloat_key": "cf", "notify_windows": true, "notify_telegram": true, "tg_token": "1:a",
+    "tg_chat_id": 5, "tg_bot": "b", "tg_name": "n", "tg_link_code": "c", "tg_relay_linked": false, "auto_on": true,
+    "auto_key": "order>steam", "auto_hours": 6, "auto_min_roi": 0.1, "auto_last": 1766300000.5, "auto_seen": ["k"],
+    "note": "x"})");
+  PriceBook book(std::make_shared<Settings>(doc));
+  for (auto _ : state) benchmark::DoNotOptimize(book.sell_mode());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SellModeOfAFullSettingsFile)->Repetitions(5)->ReportAggregatesOnly(true);
+
 // A pinned view with a fixed time, as a scan holds it.
 template <class F>
 void view_lookups(benchmark::State& state, F f) {

@@ -274,6 +274,31 @@ TEST(SettingsFile, EveryKeyIsWrittenAsBeforeByteForByte) {
   }
 }
 
+// The hand-edited file as the program reads it: values it cannot use read
+// as their defaults, values in another form as what they mean, and the
+// unknown keys are there to be read by name.
+TEST(SettingsFile, AHandEditedFileReadsAsItsDefaultsWhereItsValuesAreUnusable) {
+  Settings s(parse_json(kHandEdited));
+  SettingsValues v = s.values();
+  EXPECT_EQ(*v.market_key, "mk-untrimmed");
+  EXPECT_EQ(*v.auto_hours, 6.0);
+  EXPECT_TRUE(*v.onboarded);
+  EXPECT_EQ(*v.lang, std::nullopt);
+  EXPECT_EQ(*v.auto_min_roi, 0.1);
+  EXPECT_EQ(*v.quota_remaining, std::nullopt);
+  EXPECT_TRUE(v.quota_remaining.stored());
+  EXPECT_EQ(*v.quota_reset, 1766300000);
+  EXPECT_EQ(*v.fx_manual, 95.0);
+  EXPECT_EQ(*v.auto_seen, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(*v.skinstrack_usage, Json::object());
+  EXPECT_EQ(s.tg_chat_id(), std::nullopt);
+  EXPECT_EQ(*v.sell_mode, "history");
+  EXPECT_FALSE(v.cs2cap_key.stored());
+  EXPECT_EQ(s.get("window"), parse_json(R"({"w": 1200, "h": 800, "max": false})"));
+  EXPECT_EQ(dump_compact(s.get("big")), "12345678901234567890");
+  EXPECT_EQ(dump_compact(s.get("auto_hours")), "6.0");
+}
+
 // What a typed write leaves in the file: the written form (also where it
 // reads as the default), in the key's place, or at the end once the key was
 // erased in the same change, as a JSON object would have it.
