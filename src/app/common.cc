@@ -5,8 +5,11 @@
 #include "app/modes.h"
 #include "core/i18n/lang.h"
 #include "core/i18n/translate.h"
+#include "core/platform/platform.h"
 #include "core/util/tasks.h"
 #include "core/version/version.h"
+#include "server/app.h"
+#include "server/startup.h"
 
 namespace orv::app {
 
@@ -70,11 +73,46 @@ void print_version() {
   std::fflush(stdout);
 }
 
-void end_process(int code) {
-  background().stop_and_join(2.0);
+namespace {
+
+// How long the end waits for the background work, in seconds; every wait of
+// it is cancellable within a second, so this bound is reached only by
+// something no stop reaches.
+constexpr double kEndLimit = 5.0;
+
+// With ORVN_TEST_THREADS set, the threads of the process on standard error.
+void list_threads(const char* when) {
+  const char* v = std::getenv("ORVN_TEST_THREADS");
+  if (v == nullptr || *v == '\0') return;
+  auto threads = platform::process_threads();
+  std::string text = std::string("threads at the ") + when + ": " + std::to_string(threads.size()) + "\n";
+  for (const auto& t : threads) text += "  " + t + "\n";
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+[[noreturn]] void end_now(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(code);
+  platform::exit_now(code);
+}
+
+}  // namespace
+
+int end_program(server::App& app, int code) {
+  if (!server::end_work(app, kEndLimit)) end_now(code);
+  return code;
+}
+
+void note_start() { list_threads("start"); }
+
+int finish(int code) {
+  if (!background().stop_and_join(kEndLimit)) end_now(code);
+  list_threads("end");
+  platform::interrupt_handled();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return code;
 }
 
 }  // namespace orv::app

@@ -46,19 +46,20 @@ int run_headless(const std::vector<std::string>& args, const std::function<void(
   // before any thread starts, waited for below.
   platform::prepare_for_interrupt();
 
-  static server::App app;
+  server::App app;
   if (prepare) prepare(app);
 
   // The port, then the data folder, before anything is written there.
-  server::HttpServer http([](const server::Request& req) { return server::handle_request(app, server::api_routes(), req); });
+  app.http = std::make_unique<server::HttpServer>(
+      [&app](const server::Request& req) { return server::handle_request(app, server::api_routes(), req); });
   try {
-    port = server::bind_and_claim(app, http, port);
+    port = server::bind_and_claim(app, *app.http, port);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", tr(e.what(), system_lang()).c_str());
     return 1;
   }
   set_lang(saved_lang(*server::open_settings(app)));
-  background().start("start-up", [] { server::init_data(app); });
+  background().start("start-up", [&app] { server::init_data(app); });
   app.port.store(port);
   std::string url = "http://127.0.0.1:" + std::to_string(port);
   // The ready line in the language of the program (the saved choice, else
@@ -75,9 +76,9 @@ int run_headless(const std::vector<std::string>& args, const std::function<void(
     });
   }
 
-  http.start();
+  app.http->start();
   platform::wait_for_interrupt();
-  return 0;
+  return end_program(app, 0);
 }
 
 }  // namespace orv::app

@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   using namespace orv::app;
+  note_start();
   switch (read_command_line(args)) {
     case Command::help:
       print_help();
@@ -17,11 +18,11 @@ int main(int argc, char** argv) {
     case Command::refused:
       return 2;
     case Command::notify:
-      end_process(run_notify_mode());
+      return finish(run_notify_mode());
     case Command::headless:
-      end_process(run_headless(args));
+      return finish(run_headless(args));
     case Command::window:
-      end_process(run_window_mode());
+      return finish(run_window_mode());
   }
   return 0;
 }

@@ -32,9 +32,23 @@ Command read_command_line(const std::vector<std::string>& args);
 void print_help(std::FILE* out = stdout);
 void print_version();
 
-// Ends the process: asks the background tasks to stop and gives them a
-// moment to end, then exits at once. Every store has written itself already,
-// so a task still blocked in a download is simply left behind.
-[[noreturn]] void end_process(int code);
+// The end of a mode that ran the server: stops the background tasks and the
+// local API and joins their threads (server::end_work), then returns `code`
+// for main to return, the application object being destroyed on the way.
+// Only when a task outlives the stop (something no stop reaches, named in
+// the error log) does the process end at once here, as the application
+// object it works on must not go away under it.
+int end_program(server::App& app, int code);
+
+// What main returns: the background tasks of the process stopped and joined
+// (a task still running then ends the process at once, as above).
+//
+// With ORVN_TEST_THREADS set, note_start (first thing in main) and finish
+// list the threads of the process on standard error ("threads at the
+// start: N" / "threads at the end: N", then one line each), for the test
+// that no thread of the program outlives its end (threads the libraries
+// start when they load are there at the start too).
+void note_start();
+int finish(int code);
 
 }  // namespace orv::app

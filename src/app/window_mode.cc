@@ -53,7 +53,7 @@ int run_window_mode() {
     server::open_error_log(data_dir());
     platform::remove_zone_marks(platform::library_folder());
   }
-  static server::App app;
+  server::App app;
 
   // The port, then the data folder, before anything else is written there.
   std::string url;
@@ -63,10 +63,10 @@ int run_window_mode() {
     // Another start on this data folder: its page comes up instead.
     if (e.port() > 0) {
       platform::open_browser("http://127.0.0.1:" + std::to_string(e.port()) + "/");
-      return 0;
+      return end_program(app, 0);
     }
     window::error_box(tr(e.what()), "Orvane");
-    return 1;
+    return end_program(app, 1);
   } catch (const std::exception& e) {
     log_failure("start", e);
     // Said on screen too: the Windows program has no console, and an exit
@@ -74,7 +74,7 @@ int run_window_mode() {
     std::string text = tr("Orvane не запустился: {0}");
     if (auto slot = text.find("{0}"); slot != std::string::npos) text.replace(slot, 3, tr(e.what()));
     window::error_box(text, "Orvane");
-    return 1;
+    return end_program(app, 1);
   }
 
   window::WindowOptions opts;
@@ -82,7 +82,7 @@ int run_window_mode() {
   opts.title = tr("Orvane — сканер контрактов");
   try {
     window::run_window(opts);
-    return 0;
+    return end_program(app, 0);
   } catch (const std::exception& e) {
     log_failure("window", e);
     record_window_failure(error_kind(e), e.what());
@@ -96,7 +96,7 @@ int run_window_mode() {
   window::message_box(tr("Программа открыта в браузере. Не закрывай это окошко, пока пользуешься программой. "
                          "Нажми «ОК», чтобы выйти."),
                       "Orvane");
-  return 0;
+  return end_program(app, 0);
 }
 
 }  // namespace orv::app

@@ -5,7 +5,27 @@
 #include <system_error>
 #include <thread>
 
+#include "core/platform/thread_name.h"
+#include "core/util/cancel.h"
+
 namespace orv::server {
+
+HandlerPool::State::~State() {
+  // The last owner may be a pool thread itself, which cannot join itself.
+  MutexLock g(mu);
+  for (Thread& t : all)
+    if (t.thread.joinable()) t.thread.detach();
+}
+
+HandlerPool::Threads HandlerPool::State::take_done() {
+  Threads out;
+  for (auto it = all.begin(); it != all.end();) {
+    auto next = std::next(it);
+    if (it->done && it->thread.joinable()) out.splice(out.end(), all, it);
+    it = next;
+  }
+  return out;
+}
 
 HandlerPool::HandlerPool(double idle_seconds) : state_(std::make_shared<State>()) {
   state_->idle_seconds = idle_seconds;
@@ -14,22 +34,32 @@ HandlerPool::HandlerPool(double idle_seconds) : state_(std::make_shared<State>()
 HandlerPool::~HandlerPool() { stop(); }
 
 bool HandlerPool::run(std::function<void()> job) {
+  Threads ended;
+  Threads::iterator me;
   {
     MutexLock g(state_->mu);
     if (state_->stopping) return false;
+    ended = state_->take_done();
     if (!state_->idle.empty()) {
       Waiting* w = state_->idle.back();
       state_->idle.pop_back();
       w->job = std::move(job);
       w->cv.notify_one();
-      return true;
+      job = nullptr;
+    } else {
+      ++state_->threads;
+      me = state_->all.emplace(state_->all.end());
     }
-    ++state_->threads;
   }
+  for (Thread& t : ended) t.thread.join();
+  if (!job) return true;
   try {
-    std::thread(work, state_, std::move(job)).detach();
+    std::thread t(work, state_, me, std::move(job));
+    MutexLock g(state_->mu);
+    me->thread = std::move(t);
   } catch (const std::system_error&) {
     MutexLock g(state_->mu);
+    state_->all.erase(me);
     --state_->threads;
     return false;
   }
@@ -42,6 +72,24 @@ void HandlerPool::stop() {
   for (Waiting* w : state_->idle) w->cv.notify_one();
 }
 
+bool HandlerPool::stop_and_join(double timeout) {
+  auto deadline = CondVar::Clock::now() +
+                  std::chrono::duration_cast<CondVar::Clock::duration>(std::chrono::duration<double>(timeout));
+  Threads ended;
+  bool all = true;
+  {
+    MutexLock g(state_->mu);
+    state_->stopping = true;
+    for (Waiting* w : state_->idle) w->cv.notify_one();
+    while (state_->threads != 0)
+      if (!state_->ended.wait_until(state_->mu, deadline)) break;
+    all = state_->threads == 0;
+    ended = state_->take_done();
+  }
+  for (Thread& t : ended) t.thread.join();
+  return all;
+}
+
 int HandlerPool::threads() const {
   MutexLock g(state_->mu);
   return state_->threads;
@@ -52,7 +100,13 @@ int HandlerPool::waiting() const {
   return static_cast<int>(state_->idle.size());
 }
 
-void HandlerPool::work(std::shared_ptr<State> s, std::function<void()> job) {
+void HandlerPool::work(std::shared_ptr<State> s, Threads::iterator self, std::function<void()> job) {
+  platform::name_this_thread("handler");
+  // A stop of the pool ends the handler's outside requests and waits.
+  CancelScope cancel([st = s.get()] {
+    MutexLock g(st->mu);
+    return st->stopping;
+  });
   Waiting me;
   for (;;) {
     job();
@@ -67,6 +121,8 @@ void HandlerPool::work(std::shared_ptr<State> s, std::function<void()> job) {
     }
     if (!me.job) {
       --s->threads;
+      self->done = true;
+      s->ended.notify_all();
       return;
     }
     job = std::move(me.job);

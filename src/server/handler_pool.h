@@ -7,12 +7,19 @@
 // (and their memory) busy; a thread that has waited `idle_seconds` for work
 // ends.
 //
-// Thread safety: every member may be called from any thread. Threads are
-// detached: one still running its job when the pool goes away ends after it.
+// A handler runs with a cancel check (util/cancel.h) that fires once the
+// pool is stopped, so its requests to outside services and its paced waits
+// end within a fraction of a second at the end of the program.
+//
+// Thread safety: every member may be called from any thread. stop_and_join
+// joins the threads; without it, one still running its job when the pool
+// goes away ends after it.
 #pragma once
 
 #include <functional>
+#include <list>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/util/mutex.h"
@@ -32,6 +39,9 @@ class HandlerPool {
   bool run(std::function<void()> job);
   // Waiting threads end at once; running ones after their job.
   void stop();
+  // Stops, then waits up to `timeout` seconds of real time for every thread
+  // to end and joins them; true when all ended (the rest are let go).
+  bool stop_and_join(double timeout);
   // Threads alive, running or waiting; those waiting for a job.
   int threads() const;
   int waiting() const;
@@ -42,14 +52,26 @@ class HandlerPool {
     CondVar cv;
     std::function<void()> job;
   };
+  // A pool thread; `done` once it has let go of the pool's lock for the last
+  // time, so that joining it waits only for its return.
+  struct Thread {
+    std::thread thread;
+    bool done = false;
+  };
+  using Threads = std::list<Thread>;
   struct State {
+    ~State();
     double idle_seconds = 30.0;
     mutable Mutex mu;
+    CondVar ended;  // notified when a thread ends
     std::vector<Waiting*> idle GUARDED_BY(mu);  // the most recent last
     int threads GUARDED_BY(mu) = 0;
     bool stopping GUARDED_BY(mu) = false;
+    Threads all GUARDED_BY(mu);
+    // Takes the ended threads out of `all`, to be joined without the lock.
+    Threads take_done() REQUIRES(mu);
   };
-  static void work(std::shared_ptr<State> s, std::function<void()> job);
+  static void work(std::shared_ptr<State> s, Threads::iterator me, std::function<void()> job);
 
   std::shared_ptr<State> state_;
 };

@@ -600,6 +600,9 @@ HttpServer::~HttpServer() {
   stop();
   for (auto& t : threads_)
     if (t.joinable()) t.join();
+  // Handlers still running have their outside requests cancelled; they end
+  // within a second, well inside this bound (seconds).
+  core_->pool.stop_and_join(3.0);
 }
 
 int HttpServer::bind(const std::string& host, int port) {

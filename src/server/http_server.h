@@ -135,8 +135,9 @@ RequestHead parse_request_head(std::string_view bytes, const ServerLimits& limit
 class HttpServer {
  public:
   explicit HttpServer(Handler handler, ServerLimits limits = {});
-  // Stops, and waits for the I/O threads; handlers still running finish on
-  // their own threads and their replies are dropped.
+  // Stops, waits for the I/O threads, then stops the handler threads (their
+  // outside requests are cancelled) and joins them; their replies are
+  // dropped.
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

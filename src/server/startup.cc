@@ -166,6 +166,12 @@ void init_data(App& app, bool start_loops) {
 
     // 11. Ready.
     app.loading.set_ready();
+  } catch (const Cancelled& e) {
+    // The program is ending: a download cut short is no failure to log.
+    if (background().stopping()) return;
+    log_failure("start-up", e);
+    app.loading.fail(fatal_loading_message(e.what()));
+    return;
   } catch (const std::system_error& e) {
     // A file that cannot be written is no matter of the internet.
     log_failure("start-up", e);
@@ -215,6 +221,15 @@ std::string start_background(App& app, int port, bool start_loops) {
   http->start();
   app.http = std::move(http);
   return "http://127.0.0.1:" + std::to_string(bound);
+}
+
+bool end_work(App& app, double timeout) {
+  background().stop();
+  if (app.http) {
+    app.http->stop();
+    app.http.reset();
+  }
+  return background().stop_and_join(timeout);
 }
 
 }  // namespace orv::server

@@ -55,6 +55,14 @@ void init_data(App& app, bool start_loops = true);
 // bind_and_claim throws.
 std::string start_background(App& app, int port, bool start_loops = true);
 
+// The end of the program's work, in order: asks every background task to
+// stop (their waits, Steam's pauses and their requests in flight end within
+// a second), stops the local API and joins its I/O and handler threads, then
+// joins the tasks. True when all of it ended within `timeout` seconds of
+// real time; false leaves a task that no stop reached (named in the error
+// log), and the application object must then outlive the process.
+bool end_work(App& app, double timeout = 5.0);
+
 // The settings store, loaded and published as app.settings on first use (the
 // entry opens it before anything else; a damaged file adds its warning to
 // the loading state). Every later call returns the same store.

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::copy(key_bytes->begin(), key_bytes->end(), key.begin());
-  orv::app::end_process(orv::app::run_headless(args, [&](orv::server::App& app) {
+  return orv::app::finish(orv::app::run_headless(args, [&](orv::server::App& app) {
     app.updater.set(std::make_shared<orv::updater::Updater>(
         orv::updater::Updater::Config{orv::updater::update_urls(), key, orv::updater::system_host()}));
   }));

@@ -10,7 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/net/http_client.h"
+#include "core/prices/pacing.h"
+#include "core/util/errors.h"
 #include "core/util/strings.h"
+#include "fakes/fake_http.h"
 #include "support/captured_stderr.h"
 #include "support/wait.h"
 
@@ -41,6 +45,42 @@ TEST(ConcurrentTasks, AStopEndsEveryWaitingLoopAndJoinsIt) {
   EXPECT_FALSE(tasks.start("late", [] {}));
 }
 
+// A stop also reaches what waits outside the task's own loop: a paced wait
+// (Steam's pause, a service's spacing) and a request the service never
+// answers end at once, the tasks are joined, and the stop is no failure.
+TEST(ConcurrentTasks, AStopEndsAPacedWaitAndARequestInFlightOfEveryTask) {
+  test::FakeHttp fake;
+  fake.on("/hang", test::Answer{200, "late", {}, 2.0});
+  test::CapturedStderr err;
+  std::atomic<int> cancelled{0}, started{0};
+  {
+    Tasks tasks;
+    tasks.start("Steam pause", [&] {
+      ++started;
+      try {
+        cancellable_sleep(3600);
+      } catch (const Cancelled&) {
+        ++cancelled;
+        throw;
+      }
+    });
+    tasks.start("price list download", [&] {
+      ++started;
+      HttpRequest req;
+      req.url = fake.url() + "/hang";
+      req.timeout = 60;
+      http_send(req);
+    });
+    ASSERT_TRUE(test::wait_for([&] { return started.load() == 2 && fake.hits("/hang") == 1; }, 10));
+    auto t = std::chrono::steady_clock::now();
+    EXPECT_TRUE(tasks.stop_and_join(5));
+    EXPECT_LT(seconds_since(t), 1.0);
+    EXPECT_EQ(cancelled.load(), 1);
+  }
+  const std::string said = err.text();
+  EXPECT_FALSE(contains(said, "Traceback")) << said;
+}
+
 TEST(ConcurrentTasks, TasksStartedFromManyThreadsAreCountedUntilTheyEnd) {
   Tasks tasks;
   std::atomic<int> done{0};
@@ -68,14 +108,20 @@ TEST(ConcurrentTasks, AFailureIsLoggedUnderTheTasksNameAndEndsOnlyThatTask) {
   EXPECT_TRUE(other.load());
 }
 
-TEST(ConcurrentTasks, ATaskThatDoesNotEndInTimeIsLeftToTheExit) {
+// Something no stop reaches: named in the error log and let go, so that the
+// end can fall back to ending the process at once.
+TEST(ConcurrentTasks, ATaskThatDoesNotEndInTimeIsNamedAndLeftToTheExit) {
   Tasks tasks;
   std::atomic<bool> release{false};
+  test::CapturedStderr err;
   tasks.start("blocked download", [&] {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   EXPECT_FALSE(tasks.stop_and_join(0.05));
   EXPECT_EQ(tasks.running(), 1);
+  const std::string said = err.text();
+  EXPECT_TRUE(contains(said, "Traceback (blocked download): ")) << said;
+  EXPECT_TRUE(contains(said, "still running at the end of the program")) << said;
   release = true;
   EXPECT_TRUE(tasks.wait_idle(10));
 }

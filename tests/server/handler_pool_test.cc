@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
+#include "core/prices/pacing.h"
+#include "core/util/errors.h"
 #include "core/util/mutex.h"
 #include "support/wait.h"
 
@@ -51,6 +54,40 @@ TEST(HandlerPool, ReusesTheLastIdleThreadAndEndsIdleOnes) {
   EXPECT_TRUE(test::wait_for([&] { return pool.threads() == 0; }, 10));
   pool.stop();
   EXPECT_FALSE(pool.run([] {}));
+}
+
+// The end of the server: handlers in a paced wait are cancelled, idle
+// threads end, and every thread is joined within the bound.
+TEST(HandlerPool, StopAndJoinCancelsWaitingHandlersAndJoinsEveryThread) {
+  HandlerPool pool;
+  std::atomic<int> waiting{0}, cancelled{0}, quick{0};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(pool.run([&] {
+      ++waiting;
+      try {
+        cancellable_sleep(3600);
+      } catch (const Cancelled&) {
+        ++cancelled;
+      }
+    }));
+  ASSERT_TRUE(pool.run([&] { ++quick; }));
+  ASSERT_TRUE(test::wait_for([&] { return waiting.load() == 3 && quick.load() == 1 && pool.waiting() == 1; }, 10));
+  auto t = std::chrono::steady_clock::now();
+  EXPECT_TRUE(pool.stop_and_join(5));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count(), 1.0);
+  EXPECT_EQ(cancelled.load(), 3);
+  EXPECT_EQ(pool.threads(), 0);
+  EXPECT_FALSE(pool.run([] {}));
+  // A job that no stop reaches is let go after the bound.
+  HandlerPool other;
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(other.run([&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }));
+  ASSERT_TRUE(test::wait_for([&] { return other.threads() == 1; }, 10));
+  EXPECT_FALSE(other.stop_and_join(0.05));
+  release = true;
+  EXPECT_TRUE(test::wait_for([&] { return other.threads() == 0; }, 10));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/process.h"
 #include "support/raw_http.h"
 #include "support/sandbox.h"
+#include "support/thread_report.h"
 #include "support/wait.h"
 
 // Last: Xlib's macros (Bool, Status, None) would upset the headers above.
@@ -203,6 +204,7 @@ TEST(WindowMode, OpensTheWindowOnThePageUnderAVirtualDisplay) {
                    {"ORVN_DATA_DIR", box.data().string()},
                    {"ORVN_STATIC_DIR", (box.root() / "static").string()},
                    {"ORVN_PORT", ""},
+                   {"ORVN_TEST_THREADS", "1"},
                    {"LANG", "ru_RU.UTF-8"}});
 
   ASSERT_TRUE(test::wait_for([&] { return probe.hits("/probe.png") > 0; }, 60)) << app.rest_of_output(1);
@@ -255,10 +257,18 @@ TEST(WindowMode, OpensTheWindowOnThePageUnderAVirtualDisplay) {
 
   // Closing the window ends the program.
   ASSERT_TRUE(request_close(display.name(), std::stoul(win[1], nullptr, 16)));
-  auto code = app.wait(20);
+  std::string output = app.rest_of_output(20);
+  auto code = app.wait(1);
   ASSERT_TRUE(code) << "the program went on after its window closed";
   EXPECT_EQ(*code, 0);
   EXPECT_FALSE(std::filesystem::exists(box.data() / "window_error.log"));
+  // None of the program's threads is left when main returns; the window's
+  // toolkit and the graphics driver keep threads of their own (gmain,
+  // llvmpipe-N, ...), which the program does not start.
+  auto threads = test::read_thread_report(output);
+  ASSERT_TRUE(threads.has_start && threads.has_end) << output;
+  EXPECT_EQ(test::programs_own(threads.new_at_end()), std::set<std::string>{})
+      << test::listed(threads.new_at_end());
 }
 
 // With no display there is no window: the trace goes to window_error.log,

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/platform/platform.h"
+#include "core/platform/thread_name.h"
 #include "core/platform/wide_windows.h"
 #include "core/util/fs.h"
 #include "support/env.h"
@@ -16,6 +20,28 @@ namespace orv {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The thread list of the end-of-program check: a thread of this process is
+// in it while it runs and gone once joined (naming it never fails).
+TEST(WindowsPlatform, TheThreadListShowsAThreadUntilItIsJoined) {
+  auto has = [](DWORD id) {
+    auto all = platform::process_threads();
+    return std::find(all.begin(), all.end(), std::to_string(id)) != all.end();
+  };
+  EXPECT_TRUE(has(::GetCurrentThreadId()));
+  std::atomic<DWORD> id{0};
+  std::atomic<bool> release{false};
+  std::thread t([&] {
+    platform::name_this_thread("test");
+    id = ::GetCurrentThreadId();
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ASSERT_TRUE(test::wait_for([&] { return id.load() != 0; }, 10));
+  EXPECT_TRUE(has(id.load()));
+  release = true;
+  t.join();
+  EXPECT_TRUE(test::wait_for([&] { return !has(id.load()); }, 10));
+}
 
 TEST(WindowsPlatform, InstalledBuildIsTheExecutableInTheProgramsFolder) {
   test::Sandbox box;

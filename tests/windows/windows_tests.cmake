@@ -21,10 +21,12 @@ set(ORVN_WIN_TEST_SOURCES
   core/prices/concurrency_test.cc
   core/prices/selection_test.cc
   core/scanner/scanner_test.cc
+  core/tasks_concurrency_test.cc
   core/util/files_test.cc
   core/util/instance_lock_test.cc
   core/util/mutex_test.cc
   core/util/unicode_test.cc
+  server/handler_pool_test.cc
   windows/journal_windows_test.cc
   windows/platform_windows_test.cc
   windows/tasks_windows_test.cc

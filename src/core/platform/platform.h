@@ -98,5 +98,14 @@ bool redirect_output(const std::filesystem::path& file);
 // program was started from, when its output goes nowhere else.
 void prepare_for_interrupt();
 void wait_for_interrupt();
+// Says that the work an interrupt asked to end has ended. Windows ends the
+// process as soon as a console close, log-off or shut-down handler returns,
+// so the handler holds the close (up to a few seconds) until this is said;
+// nothing on Linux.
+void interrupt_handled();
+
+// The threads of this process, one line each ("<id> <name>" where the
+// system names them), for the test that none outlives the end.
+std::vector<std::string> process_threads();
 
 }  // namespace orv::platform

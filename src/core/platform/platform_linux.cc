@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "core/platform/platform.h"
@@ -157,6 +158,21 @@ void wait_for_interrupt() {
   sigset_t set = interrupt_signals();
   int sig = 0;
   sigwait(&set, &sig);
+}
+
+void interrupt_handled() {}
+
+std::vector<std::string> process_threads() {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string line = e.path().filename().string();
+    std::ifstream comm(e.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) line += " " + name;
+    out.push_back(line);
+  }
+  return out;
 }
 
 }  // namespace orv::platform

@@ -4,6 +4,7 @@
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 // clang-format on
 
 #include <cctype>
@@ -19,15 +20,25 @@ namespace orv::platform {
 namespace {
 
 HANDLE interrupt_event = nullptr;
+// Set once the work the interrupt asked to end has ended.
+HANDLE handled_event = nullptr;
+
+// Windows gives a console close handler 5 s before it ends the process.
+constexpr DWORD kCloseHoldMs = 4500;
 
 BOOL WINAPI on_console_event(DWORD type) {
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      if (interrupt_event != nullptr) ::SetEvent(interrupt_event);
+      return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
+      // The process ends when this returns: the main thread ends the work
+      // first.
       if (interrupt_event != nullptr) ::SetEvent(interrupt_event);
+      if (handled_event != nullptr) ::WaitForSingleObject(handled_event, kCloseHoldMs);
       return TRUE;
     default:
       return FALSE;
@@ -175,7 +186,25 @@ void prepare_for_interrupt() {
     ::_wfreopen(L"CONOUT$", L"w", stderr);
   }
   interrupt_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  handled_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void interrupt_handled() {
+  if (handled_event != nullptr) ::SetEvent(handled_event);
+}
+
+std::vector<std::string> process_threads() {
+  std::vector<std::string> out;
+  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return out;
+  const DWORD me = ::GetCurrentProcessId();
+  THREADENTRY32 e{};
+  e.dwSize = sizeof e;
+  for (BOOL more = ::Thread32First(snap, &e); more; more = ::Thread32Next(snap, &e))
+    if (e.th32OwnerProcessID == me) out.push_back(std::to_string(e.th32ThreadID));
+  ::CloseHandle(snap);
+  return out;
 }
 
 void wait_for_interrupt() {

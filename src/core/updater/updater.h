@@ -8,6 +8,13 @@
 // silently and ends the program, so that the installer can replace the
 // program and start it again.
 //
+// That end is the one place where the program ends at once instead of in
+// order (InstallHost::exit_now, from the download task, EXIT_DELAY after
+// the installer started): the installer must find the program's files
+// free, and waiting for the window, the local API and the other tasks to
+// wind down could hold them past the installer's start. Everything the
+// program stores is written as it changes, so nothing is lost by it.
+//
 // The update-signing key is fixed when the program is built
 // (build_signing_key()); only tests hand an Updater another key, through
 // its Config.
@@ -83,6 +90,7 @@ struct InstallHost {
   std::function<std::filesystem::path()> temp_dir;
   // Throws with the system's message when the installer cannot be started.
   std::function<void(const std::filesystem::path&, const std::vector<std::string>&)> start_detached;
+  // Ends the process at once (see the top of this file for why).
   std::function<void(int)> exit_now;
 };
 InstallHost system_host();

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <exception>
 
+#include "core/platform/thread_name.h"
+#include "core/util/cancel.h"
 #include "core/util/clock.h"
+#include "core/util/errors.h"
 #include "core/util/log.h"
 
 namespace orv {
@@ -28,12 +31,19 @@ bool Tasks::start(std::string name, std::function<void()> fn) {
   if (stopping_) return false;
   reap_locked();
   auto it = tasks_.emplace(tasks_.end());
+  it->name = name;
   ++running_;
   try {
     it->thread = std::thread([this, it, name = std::move(name), fn = std::move(fn)]() mutable {
+      platform::name_this_thread(name);
       try {
+        // A stop ends the task's waits and requests in flight.
+        CancelScope cancel([this] { return stopping(); });
         auto run = std::move(fn);
         run();
+      } catch (const Cancelled& e) {
+        // Ended by the program's stop: no failure.
+        if (!stopping()) log_failure(name, e);
       } catch (const std::exception& e) {
         log_failure(name, e);
       } catch (...) {
@@ -95,16 +105,25 @@ bool Tasks::wait_idle(double timeout) const {
   return wait_none_running(timeout);
 }
 
+void Tasks::stop() {
+  MutexLock g(mu_);
+  stopping_ = true;
+  cv_.notify_all();
+}
+
 bool Tasks::stop_and_join(double timeout) {
   MutexLock g(mu_);
   stopping_ = true;
   cv_.notify_all();
   bool all = wait_none_running(timeout);
   reap_locked();
-  // What is still running stays blocked outside our reach; its thread is
-  // let go so that this object can end, and the process exit ends it.
-  for (Task& t : tasks_)
-    if (t.thread.joinable()) t.thread.detach();
+  // What is still running is blocked outside the reach of a stop: named in
+  // the error log, and let go so that this object can end.
+  for (Task& t : tasks_) {
+    if (!t.thread.joinable()) continue;
+    log_failure(t.name, "still running at the end of the program");
+    t.thread.detach();
+  }
   return all;
 }
 

@@ -45,15 +45,21 @@ class Tasks {
   // Waits (in real time) until no task runs; false when `timeout` passed first.
   bool wait_idle(double timeout) const EXCLUDES(mu_);
 
+  // Asks every task to stop, without waiting: nothing new starts, waits and
+  // cancel checks fire.
+  void stop() EXCLUDES(mu_);
+
   // Asks every task to stop, then waits up to `timeout` seconds of real time
-  // for them to end and joins those that did. Returns true when all ended;
-  // tasks still blocked (a download without a time-out of its own) are left
-  // to the process's exit.
+  // for them to end and joins them. Returns true when all ended. A task
+  // still running then (something that no stop reaches) is named in the
+  // error log and let go; the caller must then not return from main, whose
+  // clean-up it could meet, but end the process at once.
   bool stop_and_join(double timeout) EXCLUDES(mu_);
 
  private:
   struct Task {
     std::thread thread;
+    std::string name;
     bool done = false;
   };
   // Joins the threads of tasks that have ended.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/platform/cpus.h"
+#include "core/platform/thread_name.h"
 
 namespace orv {
 
@@ -18,7 +19,10 @@ int scan_threads() {
 }
 
 WorkerPool::WorkerPool(int threads) {
-  for (int i = 1; i < threads; ++i) threads_.emplace_back([this, i] { work(i); });
+  for (int i = 1; i < threads; ++i) threads_.emplace_back([this, i] {
+      platform::name_this_thread("worker");
+      work(i);
+    });
 }
 
 WorkerPool::~WorkerPool() {
