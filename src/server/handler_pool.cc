@@ -35,7 +35,7 @@ HandlerPool::~HandlerPool() { stop(); }
 
 bool HandlerPool::run(std::function<void()> job) {
   Threads ended;
-  Threads::iterator me;
+  bool started = true;
   {
     MutexLock g(state_->mu);
     if (state_->stopping) return false;
@@ -45,25 +45,21 @@ bool HandlerPool::run(std::function<void()> job) {
       state_->idle.pop_back();
       w->job = std::move(job);
       w->cv.notify_one();
-      job = nullptr;
     } else {
-      ++state_->threads;
-      me = state_->all.emplace(state_->all.end());
+      // Started under the lock, so that a stop never misses a thread that is
+      // just being made (the new thread takes the lock only after its job).
+      auto me = state_->all.emplace(state_->all.end());
+      try {
+        me->thread = std::thread(work, state_, me, std::move(job));
+        ++state_->threads;
+      } catch (const std::system_error&) {
+        state_->all.erase(me);
+        started = false;
+      }
     }
   }
   for (Thread& t : ended) t.thread.join();
-  if (!job) return true;
-  try {
-    std::thread t(work, state_, me, std::move(job));
-    MutexLock g(state_->mu);
-    me->thread = std::move(t);
-  } catch (const std::system_error&) {
-    MutexLock g(state_->mu);
-    state_->all.erase(me);
-    --state_->threads;
-    return false;
-  }
-  return true;
+  return started;
 }
 
 void HandlerPool::stop() {

@@ -15,7 +15,9 @@ orvane-sim it checks:
     /RELAUNCH=1 that starts the program again, and the uninstaller that
     leaves the data folder;
   - the damaged-file and bad-request tables of hostile_cases.py, each case
-    the same on both builds (hostile_checks.py).
+    the same on both builds (hostile_checks.py);
+  - the window's end: no thread the program started (they are named
+    "orvn:...") is left when main returns.
 Prints one line per check and "N passed, N failed" at the end; exits 1 when
 any check failed.
 """
@@ -305,6 +307,20 @@ def compare_builds(args, urls, work):
             r["program"].stop()
 
 
+def thread_lists(output):
+    """The thread lists of ORVN_TEST_THREADS: {"start": set, "end": set}."""
+    lists, into = {}, None
+    for line in output.splitlines():
+        m = re.match(r"threads at the (start|end): \d+$", line.strip())
+        if m:
+            into = lists.setdefault(m.group(1), set())
+        elif into is not None and line.startswith("  "):
+            into.add(line.strip())
+        else:
+            into = None
+    return lists
+
+
 def run_wine(args, cmd, env, timeout):
     return subprocess.run(["wine"] + cmd, env=env, timeout=timeout, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -348,10 +364,18 @@ def installer_checks(args, urls, work):
     env.update(ORVN_EDGE=wine_path(os.path.join(args.windows_build, "fake_edge.exe")), FAKE_EDGE_LOG=wine_path(edge_log),
                FAKE_EDGE_SECONDS="4", FAKE_EDGE_EXIT="0")
     started = time.monotonic()
-    r = run_wine(args, [os.path.join(home, "orvane.exe")], env, 120)
+    r = run_wine(args, [os.path.join(home, "orvane.exe")], dict(env, ORVN_TEST_THREADS="1"), 120)
     lasted = time.monotonic() - started
     log = open(os.path.join(data, "errors.log"), encoding="utf-8").read() if os.path.isfile(
         os.path.join(data, "errors.log")) else ""
+    # The list at the start goes to the console, the one at the end to
+    # errors.log (the installed build's output goes there once it runs).
+    lists = thread_lists(r.stdout.decode("utf-8", "replace") + "\n" + log)
+    left = lists.get("end", set()) - lists.get("start", set())
+    own = sorted(t for t in left if " orvn:" in t)
+    check("the window's end leaves none of the program's threads (%d other new threads: %s)"
+          % (len(left) - len(own), ", ".join(sorted(left)) or "none"),
+          "start" in lists and "end" in lists and not own, "left: %s" % own)
     check("the installed orvane.exe is the installed build: errors.log in its data folder with the start header",
           "===== запуск " in log, log[-500:])
     edge = open(edge_log, encoding="utf-8").read() if os.path.isfile(edge_log) else ""

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "core/platform/platform.h"
@@ -24,10 +25,13 @@ namespace fs = std::filesystem;
 // The thread list of the end-of-program check: a thread of this process is
 // in it while it runs and gone once joined (naming it never fails).
 TEST(WindowsPlatform, TheThreadListShowsAThreadUntilItIsJoined) {
-  auto has = [](DWORD id) {
-    auto all = platform::process_threads();
-    return std::find(all.begin(), all.end(), std::to_string(id)) != all.end();
+  // "<id>" or "<id> <name>".
+  auto line_of = [](DWORD id) -> std::optional<std::string> {
+    for (const auto& t : platform::process_threads())
+      if (t == std::to_string(id) || t.rfind(std::to_string(id) + " ", 0) == 0) return t;
+    return std::nullopt;
   };
+  auto has = [&](DWORD id) { return line_of(id).has_value(); };
   EXPECT_TRUE(has(::GetCurrentThreadId()));
   std::atomic<DWORD> id{0};
   std::atomic<bool> release{false};
@@ -38,6 +42,9 @@ TEST(WindowsPlatform, TheThreadListShowsAThreadUntilItIsJoined) {
   });
   ASSERT_TRUE(test::wait_for([&] { return id.load() != 0; }, 10));
   EXPECT_TRUE(has(id.load()));
+  // Named where the system keeps thread names (Windows 10 and later).
+  auto line = line_of(id.load());
+  if (line && line->find(' ') != std::string::npos) EXPECT_EQ(*line, std::to_string(id.load()) + " orvn:test");
   release = true;
   t.join();
   EXPECT_TRUE(test::wait_for([&] { return !has(id.load()); }, 10));

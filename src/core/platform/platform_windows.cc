@@ -201,8 +201,27 @@ std::vector<std::string> process_threads() {
   const DWORD me = ::GetCurrentProcessId();
   THREADENTRY32 e{};
   e.dwSize = sizeof e;
-  for (BOOL more = ::Thread32First(snap, &e); more; more = ::Thread32Next(snap, &e))
-    if (e.th32OwnerProcessID == me) out.push_back(std::to_string(e.th32ThreadID));
+  // GetThreadDescription exists from Windows 10 1607 on; without it the
+  // threads are listed by id alone.
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  HMODULE k = ::GetModuleHandleW(L"kernel32.dll");
+  auto describe =
+      k ? reinterpret_cast<GetDescription>(reinterpret_cast<void*>(::GetProcAddress(k, "GetThreadDescription")))
+        : nullptr;
+  for (BOOL more = ::Thread32First(snap, &e); more; more = ::Thread32Next(snap, &e)) {
+    if (e.th32OwnerProcessID != me) continue;
+    std::string line = std::to_string(e.th32ThreadID);
+    HANDLE t = describe ? ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, e.th32ThreadID) : nullptr;
+    if (t != nullptr) {
+      PWSTR name = nullptr;
+      if (SUCCEEDED(describe(t, &name)) && name != nullptr) {
+        if (*name) line += " " + to_utf8(name);
+        ::LocalFree(name);
+      }
+      ::CloseHandle(t);
+    }
+    out.push_back(line);
+  }
   ::CloseHandle(snap);
   return out;
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "core/platform/thread_name.h"
+#include "core/platform/wide_windows.h"
 
 namespace orv::platform {
 
@@ -24,11 +25,7 @@ SetDescription set_description() {
 void name_this_thread(std::string_view what) {
   SetDescription fn = set_description();
   if (!fn) return;
-  std::string name = std::string(kThreadPrefix) + std::string(what);
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);
-  fn(::GetCurrentThread(), wide.c_str());
+  fn(::GetCurrentThread(), to_wide(std::string(kThreadPrefix) + std::string(what)).c_str());
 }
 
 }  // namespace orv::platform
