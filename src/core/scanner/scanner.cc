@@ -82,7 +82,15 @@ struct Collected {
   std::vector<ScanSpecRow> spec;
   size_t main = 0;  // index of the main spec row
   int worker = 0;   // the worker whose evaluation made the result (its heap holds it)
+  bool dropped = false;  // never in the result (see keep_best_of_main); emptied
 };
+
+// A kept contract's main input as the result's variety limit counts it.
+using MainInput = std::tuple<std::string, Variant, double>;
+MainInput main_input(const Collected& c) {
+  const ScanSpecRow& main = c.spec[c.main];
+  return {main.skin->id(), main.variant, round_to(main.flt, 3)};
+}
 
 // The candidates of one group (a variant and an input rarity): for each
 // wear, the cheapest usable input of every collection that has outcomes, in
@@ -176,6 +184,15 @@ class Scanner {
 
   // --- result ---
   ScanResult result_of(std::vector<Collected>& collected) const;
+  // True when a comes before b in the result's order (ties keep the order
+  // the contracts were kept in).
+  bool sorts_before(const ContractResult& a, const ContractResult& b) const;
+  // The result takes at most five contracts of one main input, the first
+  // five in its order: a kept contract with five of its main input before
+  // it can never be in the result, so its contract is freed at once rather
+  // than held to the end of the walk. `best` holds the indices of the (up
+  // to) five best of each main input so far.
+  void keep_best_of_main(std::vector<Collected>& collected, std::map<MainInput, std::vector<size_t>>& best) const;
 
   void check_stop() const {
     if (options_.progress && options_.progress->cancelled()) throw Cancelled("Поиск остановлен");
@@ -810,6 +827,7 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
   eo.sell_mode = mode_;
 
   std::vector<Collected> collected;
+  std::map<MainInput, std::vector<size_t>> best_of_main;
   std::set<std::vector<std::tuple<std::string, int, double, int>>> seen;
   // Mixes of three or more collections come in hundreds of variations of
   // one main input: past five collected of a main input, the walk passes
@@ -889,6 +907,7 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
       if (auto item = collected_of(entries_[ev.entry], std::move(ev.result), ev.worker)) {
         if (cap_mains) ++collected_mains[main_of(entries_[ev.entry])];
         collected.push_back(std::move(*item));
+        keep_best_of_main(collected, best_of_main);
         if (stop_key && collected.size() >= want) *stop_key = by_roi ? entries_[ev.entry].roi : entries_[ev.entry].profit;
       }
     }
@@ -896,26 +915,51 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
   return collected;
 }
 
-ScanResult Scanner::result_of(std::vector<Collected>& collected) const {
-  if (p_.sort == "profit") {
-    std::stable_sort(collected.begin(), collected.end(),
-                     [](const Collected& a, const Collected& b) { return a.result.profit > b.result.profit; });
-  } else if (p_.sort == "p_profit") {
-    std::stable_sort(collected.begin(), collected.end(), [](const Collected& a, const Collected& b) {
-      if (a.result.p_profit != b.result.p_profit) return a.result.p_profit > b.result.p_profit;
-      return a.result.roi > b.result.roi;
-    });
-  } else {
-    std::stable_sort(collected.begin(), collected.end(),
-                     [](const Collected& a, const Collected& b) { return a.result.roi > b.result.roi; });
+bool Scanner::sorts_before(const ContractResult& a, const ContractResult& b) const {
+  if (p_.sort == "profit") return a.profit > b.profit;
+  if (p_.sort == "p_profit") {
+    if (a.p_profit != b.p_profit) return a.p_profit > b.p_profit;
+    return a.roi > b.roi;
   }
+  return a.roi > b.roi;
+}
+
+void Scanner::keep_best_of_main(std::vector<Collected>& collected,
+                                std::map<MainInput, std::vector<size_t>>& best) const {
+  if (p_.all_variants) return;  // no limit per main input
+  constexpr size_t kPerMain = 5;
+  const size_t added = collected.size() - 1;
+  std::vector<size_t>& mine = best[main_input(collected[added])];
+  if (mine.size() < kPerMain) {
+    mine.push_back(added);
+    return;
+  }
+  // x comes after y in the result's order: equals stay in the order kept.
+  auto after = [&](size_t x, size_t y) {
+    if (sorts_before(collected[y].result, collected[x].result)) return true;
+    if (sorts_before(collected[x].result, collected[y].result)) return false;
+    return x > y;
+  };
+  size_t worst = 0;
+  for (size_t i = 1; i < mine.size(); ++i)
+    if (after(mine[i], mine[worst])) worst = i;
+  size_t out = added;
+  if (after(mine[worst], added)) std::swap(out, mine[worst]);
+  Collected& gone = collected[out];
+  gone = Collected{};
+  gone.dropped = true;
+}
+
+ScanResult Scanner::result_of(std::vector<Collected>& collected) const {
+  std::erase_if(collected, [](const Collected& c) { return c.dropped; });
+  std::stable_sort(collected.begin(), collected.end(),
+                   [this](const Collected& a, const Collected& b) { return sorts_before(a.result, b.result); });
 
   ScanResult out;
-  std::map<std::tuple<std::string, Variant, double>, int> per_main;
+  std::map<MainInput, int> per_main;
   for (Collected& c : collected) {
     if (static_cast<long long>(out.results.size()) >= p_.limit) break;
-    const ScanSpecRow& main = c.spec[c.main];
-    auto mk = std::make_tuple(main.skin->id(), main.variant, round_to(main.flt, 3));
+    const MainInput mk = main_input(c);
     if (!p_.all_variants && per_main[mk] >= 5) continue;
     ++per_main[mk];
     out.results.push_back(ScanRow{std::move(c.result), std::move(c.spec)});

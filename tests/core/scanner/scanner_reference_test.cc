@@ -42,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(Params, ScannerAgainstReference,
                                            R"({"sort": "p_profit", "min_p_profit": 0.3})",
                                            R"({"souvenir": true, "stattrak": false})",
                                            R"({"all_variants": true, "limit": 50})", R"({"buy": "best", "sell": "best"})",
-                                           R"({"buy": "steam", "sell": "market", "float_pos": 0.2})"));
+                                           R"({"buy": "steam", "sell": "market", "float_pos": 0.2})",
+                                           // Thousands kept: most contracts of a main input past its
+                                           // five best are freed during the walk.
+                                           R"({"limit": 3000})", R"({"sort": "p_profit", "limit": 3000})",
+                                           R"({"sort": "profit", "limit": 3000, "buy": "steam", "sell": "steam"})"));
 
 }  // namespace
 }  // namespace orv
