@@ -164,23 +164,35 @@ void lookups(benchmark::State& state, F f) {
 }
 
 void BM_BuyMarket(benchmark::State& s) {
-  lookups(s, [](PriceBook& b, const std::string& h) { return b.buy(h, Source::market); });
+  lookups(s, [](PriceBook& b, const std::string& h) {
+    return b.quote([&](const Selector& q) { return q.buy(h, Source::market); });
+  });
 }
 void BM_BuyBest(benchmark::State& s) {
-  lookups(s, [](PriceBook& b, const std::string& h) { return b.buy(h, Source::best); });
+  lookups(s, [](PriceBook& b, const std::string& h) {
+    return b.quote([&](const Selector& q) { return q.buy(h, Source::best); });
+  });
 }
 void BM_BuyOrder(benchmark::State& s) {
-  lookups(s, [](PriceBook& b, const std::string& h) { return b.buy(h, Source::order); });
+  lookups(s, [](PriceBook& b, const std::string& h) {
+    return b.quote([&](const Selector& q) { return q.buy(h, Source::order); });
+  });
 }
 void BM_SellBestHistory(benchmark::State& s) {
-  lookups(s, [](PriceBook& b, const std::string& h) { return b.sell(h, Source::best, SellMode::history); });
+  lookups(s, [](PriceBook& b, const std::string& h) {
+    return b.quote([&](const Selector& q) { return q.sell(h, Source::best, SellMode::history); });
+  });
 }
 void BM_SellSteamBid(benchmark::State& s) {
-  lookups(s, [](PriceBook& b, const std::string& h) { return b.sell(h, Source::steam, SellMode::bid); });
+  lookups(s, [](PriceBook& b, const std::string& h) {
+    return b.quote([&](const Selector& q) { return q.sell(h, Source::steam, SellMode::bid); });
+  });
 }
 // The mode from the settings: one read of the settings map per call.
 void BM_SellBestSettingMode(benchmark::State& s) {
-  lookups(s, [](PriceBook& b, const std::string& h) { return b.sell(h, Source::best); });
+  lookups(s, [](PriceBook& b, const std::string& h) {
+    return b.quote([&](const Selector& q) { return q.sell(h, Source::best); });
+  });
 }
 BENCHMARK(BM_BuyMarket)->Arg(kItems)->Arg(1000)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BuyBest)->Arg(kItems)->Arg(1000)->Repetitions(5)->ReportAggregatesOnly(true);

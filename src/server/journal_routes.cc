@@ -31,8 +31,10 @@ void add_prices(Json& entry, const std::string& hash, const PriceBook* book, con
   Json sales;
   if (book) {
     Source source = parse_source(as_text(field(entry, "sell")).value_or("steam")).value_or(Source::steam);
-    quote = book->sell(hash, source, book->sell_mode());
-    sales = sales_brief(book->view(), hash);
+    // The sell mode of the settings, fixed in the view.
+    const PriceView view = book->view();
+    quote = view.sell(hash, source);
+    sales = sales_brief(view, hash);
   }
   entry["now_net"] = quote ? Json(quote->net) : Json();
   entry["now_ask"] = quote ? opt(quote->detail.ask) : Json();

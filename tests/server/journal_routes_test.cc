@@ -172,7 +172,7 @@ TEST_F(JournalView, TheReceivedSkinShowsItsPricesSalesAndLinks) {
   Json list = view();
   ASSERT_EQ(list.size(), 3u);
   // Newest first: the red one, priced.
-  auto quote = book->sell(red, Source::market, book->sell_mode());
+  auto quote = book->quote([&](const Selector& q) { return q.sell(red, Source::market, book->sell_mode()); });
   ASSERT_TRUE(quote);
   EXPECT_EQ(list[0]["now_net"], quote->net);
   EXPECT_EQ(list[0]["now_ask"], quote->detail.ask ? Json(*quote->detail.ask) : Json());

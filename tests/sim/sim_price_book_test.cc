@@ -37,18 +37,21 @@ TEST(SimPriceBook, LoadsTheSimulatorsDataFolderAndPricesEveryName) {
 
   for (const Item& it : w.items()) {
     const std::string& h = it.name.hash_name;
-    auto market = book.buy(h, Source::market);
+    auto market = book.quote([&](const Selector& q) { return q.buy(h, Source::market); });
     ASSERT_TRUE(market) << h;
     EXPECT_DOUBLE_EQ(market->price, it.market_price) << h;
-    auto steam = book.buy(h, Source::steam);
+    auto steam = book.quote([&](const Selector& q) { return q.buy(h, Source::steam); });
     ASSERT_TRUE(steam) << h;
     EXPECT_DOUBLE_EQ(steam->price, it.ask) << h;
     EXPECT_EQ(steam->volume, it.count) << h;
-    EXPECT_TRUE(book.sell(h, Source::best, SellMode::history)) << h;
-    EXPECT_EQ(book.buy(h, Source::order).has_value(), it.bid.has_value()) << h;
+    EXPECT_TRUE(book.quote([&](const Selector& q) { return q.sell(h, Source::best, SellMode::history); }))
+        << h;
+    EXPECT_EQ(book.quote([&](const Selector& q) { return q.buy(h, Source::order); }).has_value(),
+              it.bid.has_value())
+        << h;
     const nlohmann::json& sales = docs.sales_cache[h];
     bool prices = !sales.contains("none") && sales["d30"]["n"].get<int>() >= 5;
-    EXPECT_EQ(book.sale_price(h).has_value(), prices) << h;
+    EXPECT_EQ(book.quote([&](const Selector& q) { return q.sale_price(h); }).has_value(), prices) << h;
     history += prices;
   }
   // Most names sell by their history, as on the real market.

@@ -147,7 +147,7 @@ prices::PlainJson PriceBook::cs2cap_request(std::string_view h) {
 }
 
 LiveSteamEntry PriceBook::fetch_steam(std::string_view h, bool force) {
-  if (!force && steam_fresh(h)) {
+  if (!force && selector().steam_fresh(h)) {
     auto held = steam();
     if (const LiveSteamEntry* e = find_entry(*held, h)) return *e;
   }

@@ -184,38 +184,4 @@ PriceView PriceBook::view(std::optional<double> now) const {
   return PriceView(tables(), terms(), now ? *now : orv::clock().now());
 }
 
-std::optional<BuyQuote> PriceBook::buy(std::string_view h, Source s) const { return selector().buy(h, s); }
-
-std::optional<SellQuote> PriceBook::sell(std::string_view h, Source s, std::optional<SellMode> mode) const {
-  PriceTerms t = terms_without_mode();
-  // The default mode matters only for Steam candidates.
-  if (s == Source::steam || s == Source::best) t.mode = mode ? *mode : sell_mode();
-  return Selector(current(), t).sell(h, s, mode);
-}
-
-std::optional<BuyQuote> PriceBook::steam_buy(std::string_view h) const { return selector().steam_buy(h); }
-std::optional<BidInfo> PriceBook::bid_info(std::string_view h) const { return selector().bid_info(h); }
-std::optional<double> PriceBook::steam_bid(std::string_view h) const { return selector().steam_bid(h); }
-std::optional<double> PriceBook::sale_price(std::string_view h) const { return selector().sale_price(h); }
-double PriceBook::price_step() const { return selector().price_step(); }
-bool PriceBook::steam_fresh(std::string_view h) const { return selector().steam_fresh(h); }
-bool PriceBook::steam_live_known_empty(std::string_view h) const {
-  return selector().steam_live_known_empty(h);
-}
-std::optional<ListingEntry> PriceBook::steam_live(std::string_view h) const {
-  return selector().steam_live(h);
-}
-std::optional<ListingEntry> PriceBook::steam_listing(std::string_view h) const {
-  return selector().steam_listing(h);
-}
-std::optional<MarketEntry> PriceBook::market_sell_price(std::string_view h) const {
-  return selector().market_sell_price(h);
-}
-
-std::optional<SteamSell> PriceBook::steam_price(std::string_view h, std::optional<SellMode> mode) const {
-  PriceTerms t = terms_without_mode();
-  t.mode = mode ? *mode : sell_mode();
-  return Selector(current(), t).steam_price(h, mode);
-}
-
 }  // namespace orv

@@ -1,12 +1,13 @@
 // The price book: the one holder of every price the program knows (the
 // Market.CSGO list, the Steam bulk feed, the Skinstrack list, the live Steam
-// maps) and of the rules that turn them into quotes.
+// maps). The rules that turn them into quotes are the Selector's
+// (selection.h): the book hands one out through quote() and view().
 //
 // One PriceBook exists per process; every thread shares it.
 //
 // Thread safety: every member may be called from any thread.
-// - The maps live in an immutable PriceTables snapshot. Readers (buy, sell
-//   and the other selection calls) allocate nothing and see either the old
+// - The maps live in an immutable PriceTables snapshot. Readers (the
+//   Selector of quote()) allocate nothing and see either the old
 //   or the new map whole. Each reading thread keeps the snapshot it last
 //   used and checks a version counter per call: a look-up costs one atomic
 //   load on top of the hash look-ups and takes no lock. Only the first
@@ -53,7 +54,7 @@
 
 namespace orv {
 
-class PriceBook {
+class PriceBook final : public SellModeSource {
  public:
   // Holds the settings store it is given and loads the caches.
   explicit PriceBook(std::shared_ptr<Settings> settings);
@@ -64,26 +65,20 @@ class PriceBook {
   const std::shared_ptr<Settings> settings;
   void save_settings() { settings->save(); }
 
-  // --- selection (memory only; `now` from orv::clock() when a rule needs it) ---
-  std::optional<BuyQuote> buy(std::string_view h, Source s) const;
-  // A missing mode means sell_mode(), which reads the settings under their
-  // lock: hot callers resolve it once and pass it (or use a view).
-  std::optional<SellQuote> sell(std::string_view h, Source s,
-                                std::optional<SellMode> mode = std::nullopt) const;
-  std::optional<BuyQuote> steam_buy(std::string_view h) const;
-  std::optional<BidInfo> bid_info(std::string_view h) const;
-  std::optional<double> steam_bid(std::string_view h) const;
-  std::optional<double> sale_price(std::string_view h) const;
-  double price_step() const;
-  bool steam_fresh(std::string_view h) const;
-  bool steam_live_known_empty(std::string_view h) const;
-  std::optional<ListingEntry> steam_live(std::string_view h) const;
-  std::optional<ListingEntry> steam_listing(std::string_view h) const;
-  std::optional<SteamSell> steam_price(std::string_view h, std::optional<SellMode> mode = std::nullopt) const;
-  std::optional<MarketEntry> market_sell_price(std::string_view h) const;
+  // --- quotes (memory only; `now` from orv::clock() when a rule needs it) ---
+  // Runs f with a Selector over the calling thread's snapshot of the maps
+  // and the terms as they are now, and returns what f returns: the one way
+  // to ask the book for single quotes. A call without a sell mode reads the
+  // setting `sell_mode`, under the settings lock, only when it needs it:
+  // hot callers pass the mode (or hold a view). The Selector must not
+  // outlive f, nor be used after f asks any book for quotes again.
+  template <class F>
+  decltype(auto) quote(F&& f) const {
+    return std::forward<F>(f)(static_cast<const Selector&>(selector()));
+  }
 
   // The setting `sell_mode`: "history" when empty or missing.
-  SellMode sell_mode() const;
+  SellMode sell_mode() const override;
   // Fees, outlier cap, rate and the default sell mode as they are now.
   PriceTerms terms() const;
   // A pinned snapshot with fixed terms and time for a whole scan or
@@ -303,7 +298,7 @@ class PriceBook {
   // The calling thread's snapshot, renewed when the version moved on. Valid
   // until the same thread asks again; never call it twice in one look-up.
   const PriceTables& current() const;
-  Selector selector() const { return Selector(current(), terms_without_mode()); }
+  Selector selector() const { return Selector(current(), terms_without_mode(), *this); }
   PriceTerms terms_without_mode() const;
 
   const uint64_t id_;

@@ -198,7 +198,7 @@ std::optional<SteamSell> Selector::steam_price(const HashedName& k, SellMode mod
 std::optional<SteamSell> Selector::steam_price(std::string_view h, std::optional<SellMode> mode) const {
   HashedName k = hashed(h);
   Live l = live(k);
-  return steam_price(k, mode.value_or(terms_.mode), l, listing(k, l));
+  return steam_price(k, (mode ? *mode : default_mode()), l, listing(k, l));
 }
 
 MarketEntry Selector::market_sell_price(const HashedName& k, const MarketEntry& m,
@@ -246,7 +246,7 @@ std::optional<SellQuote> Selector::sell(std::string_view h, Source s, std::optio
                      QuoteDetail{p.price, std::nullopt}};
   }
   if (want_steam) {
-    if (auto c = steam_price(k, mode.value_or(terms_.mode), l, lst)) {
+    if (auto c = steam_price(k, (mode ? *mode : default_mode()), l, lst)) {
       double net = c->price * (1 - terms_.fees.steam);
       // On equal nets the earlier candidate (Market.CSGO) stays.
       if (!best || net > best->net) best = SellQuote{net, c->price, c->volume, c->source, c->detail};

@@ -36,10 +36,23 @@ struct SteamSell {
   QuoteDetail detail;
 };
 
+// Where a Selector reads the default sell mode when its terms do not fix
+// one (a price book's settings): read only by a call that needs it.
+class SellModeSource {
+ public:
+  virtual SellMode sell_mode() const = 0;
+
+ protected:
+  ~SellModeSource() = default;
+};
+
 class Selector {
  public:
   Selector(const PriceTables& t, const PriceTerms& terms, std::optional<double> now = std::nullopt)
       : t_(t), terms_(terms), now_(now.value_or(0)), have_now_(now.has_value()) {}
+  // The default sell mode from `modes` instead of terms.mode.
+  Selector(const PriceTables& t, const PriceTerms& terms, const SellModeSource& modes)
+      : t_(t), terms_(terms), modes_(&modes), now_(0), have_now_(false) {}
 
   std::optional<BuyQuote> buy(std::string_view h, Source s) const;
   std::optional<SellQuote> sell(std::string_view h, Source s,
@@ -79,8 +92,11 @@ class Selector {
   MarketEntry market_sell_price(const HashedName& k, const MarketEntry& m,
                                 const std::optional<ListingEntry>& lst) const;
 
+  SellMode default_mode() const { return modes_ ? modes_->sell_mode() : terms_.mode; }
+
   const PriceTables& t_;
   PriceTerms terms_;
+  const SellModeSource* modes_ = nullptr;
   mutable double now_;
   mutable bool have_now_;
 };

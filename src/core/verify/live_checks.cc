@@ -115,7 +115,9 @@ std::vector<std::string> history_names(const SkinDB& db, const std::vector<Contr
 }
 
 std::vector<std::string> useful_histories(const PriceBook& book, std::vector<std::string> names) {
-  std::erase_if(names, [&](const std::string& h) { return !book.steam_listing(h); });
+  book.quote([&](const Selector& q) {
+    std::erase_if(names, [&](const std::string& h) { return !q.steam_listing(h); });
+  });
   return names;
 }
 

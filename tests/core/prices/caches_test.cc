@@ -197,7 +197,7 @@ TEST_F(Caches, WhatTheBookWritesReadsBackTheSameAndIsCompactUtf8Json) {
   EXPECT_EQ(d2.bid_qty, 4);
   EXPECT_EQ(d2.v, 2);
   EXPECT_EQ(again->steam()->at(KNIFE).updated, Json("2024-05-01T10:00:00Z"));
-  EXPECT_TRUE(again->steam_live_known_empty(AK));
+  EXPECT_TRUE(again->quote([&](const Selector& q) { return q.steam_live_known_empty(AK); }));
 }
 
 TEST_F(Caches, SellWithoutAModeFollowsTheSetting) {
@@ -227,10 +227,12 @@ TEST_F(Caches, SellWithoutAModeFollowsTheSetting) {
     });
     const std::string shown = c.setting.value_or("(none)");
     EXPECT_EQ(book.sell_mode(), c.mode) << shown;
-    EXPECT_DOUBLE_EQ(book.sell(AK, Source::steam)->gross, c.gross) << shown;
+    EXPECT_DOUBLE_EQ(book.quote([&](const Selector& q) { return q.sell(AK, Source::steam); })->gross, c.gross)
+        << shown;
   }
   // An explicit mode wins over the setting.
-  EXPECT_DOUBLE_EQ(book.sell(AK, Source::steam, SellMode::ask)->gross, 2.00);
+  EXPECT_DOUBLE_EQ(
+      book.quote([&](const Selector& q) { return q.sell(AK, Source::steam, SellMode::ask); })->gross, 2.00);
 }
 
 }  // namespace

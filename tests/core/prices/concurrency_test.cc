@@ -54,9 +54,9 @@ TEST(ConcurrentPricing, ListsAreReplacedWhileThreadsPrice) {
       while (!done.load()) {
         for (int i = r; i < kNames; i += 7) {
           std::string h = name(i);
-          auto b = book.buy(h, Source::market);
-          auto s = book.sell(h, Source::best, SellMode::ask);
-          auto e = book.steam_buy(h);
+          auto b = book.quote([&](const Selector& q) { return q.buy(h, Source::market); });
+          auto s = book.quote([&](const Selector& q) { return q.sell(h, Source::best, SellMode::ask); });
+          auto e = book.quote([&](const Selector& q) { return q.steam_buy(h); });
           if (!b || !whole_generation(b->price) || b->volume != static_cast<long long>(b->price)) ++bad;
           if (!s || s->gross <= 0) ++bad;
           if (e && e->price != std::trunc(e->price) + 0.5 && !whole_generation(e->price)) ++bad;

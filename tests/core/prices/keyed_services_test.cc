@@ -125,9 +125,9 @@ TEST_F(Cs2Cap, TheCheapestFreshSteamListingBecomesTheLiveEntry) {
     // Stored and written whole.
     Json stored = parse_json(*read_file(data_path("steam_prices.json")))[AK];
     EXPECT_EQ(stored, e.to_json());
-    EXPECT_EQ(book.steam_live_known_empty(AK), !c.price);
+    EXPECT_EQ(book.quote([&](const Selector& q) { return q.steam_live_known_empty(AK); }), !c.price);
     if (!c.price) {
-      EXPECT_FALSE(book.steam_buy(AK));
+      EXPECT_FALSE(book.quote([&](const Selector& q) { return q.steam_buy(AK); }));
     }
   }
   EXPECT_EQ(book.steam()->at(AK).updated, std::nullopt);

@@ -113,7 +113,7 @@ TEST_F(SteamLive, AHistogramFillsTheDepthAndTheLiveEntryAndIsReusedForHalfAnHour
   EXPECT_EQ(live.volume, ladder.back().second);
   EXPECT_EQ(live.bid, item(h).bid);
   EXPECT_EQ(live.ts, std::floor(live.ts));
-  EXPECT_EQ(book->bid_info(h)->live, true);
+  EXPECT_EQ(book->quote([&](const Selector& q) { return q.bid_info(h); })->live, true);
 
   auto seen = sim.requests("steam", "itemordershistogram");
   ASSERT_EQ(seen.size(), 1u);
