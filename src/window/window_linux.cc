@@ -1,8 +1,10 @@
 // The desktop window on Linux: a GTK 3 window holding a WebKitGTK web view.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -37,6 +39,30 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 }
 
 void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+
+// Ctrl+C and termination requests (SIGINT, SIGTERM) while a window, a dialog
+// or the wait without a display is up: run on the main loop, they end it as
+// the user closing the window does, so the program ends in order. The
+// sources go with the object, and with them GLib's handlers.
+class InterruptSources {
+ public:
+  InterruptSources(GSourceFunc on_interrupt, gpointer data)
+      : int_(g_unix_signal_add(SIGINT, on_interrupt, data)), term_(g_unix_signal_add(SIGTERM, on_interrupt, data)) {}
+  ~InterruptSources() {
+    g_source_remove(int_);
+    g_source_remove(term_);
+  }
+  InterruptSources(const InterruptSources&) = delete;
+  InterruptSources& operator=(const InterruptSources&) = delete;
+
+ private:
+  guint int_, term_;
+};
+
+gboolean quit_main(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_CONTINUE;
+}
 
 void forbid_text_selection(WebKitWebView* view) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
@@ -83,6 +109,9 @@ bool start_gtk() {
 void run_window(const WindowOptions& options) {
   if (!start_gtk())
     throw AppError("cannot open the display: no graphical session (DISPLAY or WAYLAND_DISPLAY)");
+  // Ctrl+C and termination requests from here on, also one that arrives
+  // while the window is still being made, end the loop as soon as it runs.
+  InterruptSources interrupts(quit_main, nullptr);
 
   GdkRGBA background;
   if (!gdk_rgba_parse(&background, options.background.c_str()))
@@ -139,7 +168,15 @@ bool show_dialog(GtkMessageType kind, const std::string& text, const std::string
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-  gtk_dialog_run(GTK_DIALOG(dialog));
+  {
+    InterruptSources interrupts(
+        [](gpointer d) -> gboolean {
+          gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT);
+          return G_SOURCE_CONTINUE;
+        },
+        dialog);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+  }
   gtk_widget_destroy(dialog);
   while (gtk_events_pending()) gtk_main_iteration();
   return true;
@@ -159,7 +196,17 @@ void message_box(const std::string& text, const std::string& caption) {
   // the process (and with it the server the browser page uses) alive until
   // the user interrupts it.
   to_stderr(text, caption);
-  for (;;) pause();
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  {
+    InterruptSources interrupts(
+        [](gpointer l) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_CONTINUE;
+        },
+        loop);
+    g_main_loop_run(loop);
+  }
+  g_main_loop_unref(loop);
 }
 
 void error_box(const std::string& text, const std::string& caption) {

@@ -287,6 +287,7 @@ TEST(WindowMode, WithoutADisplayItFallsBackToTheBrowser) {
                    {"PATH", fake_opener(box)},
                    {"ORVN_DATA_DIR", box.data().string()},
                    {"ORVN_PORT", ""},
+                   {"ORVN_TEST_THREADS", "1"},
                    {"LANG", "ru_RU.UTF-8"}});
 
   std::string output;
@@ -317,9 +318,48 @@ TEST(WindowMode, WithoutADisplayItFallsBackToTheBrowser) {
   // The process waits with its server up for the browser page...
   EXPECT_FALSE(app.wait(0.3));
   EXPECT_EQ(test::raw_get(std::stoi(m[1]), "/api/status").status, 200);
-  // ...until it is interrupted.
+  // ...until it is interrupted, which ends it in order.
   app.signal(SIGINT);
-  EXPECT_TRUE(app.wait(10));
+  output += app.rest_of_output(10);
+  EXPECT_EQ(app.wait(1), 0) << output;
+  auto threads = test::read_thread_report(output);
+  ASSERT_TRUE(threads.has_start && threads.has_end) << output;
+  EXPECT_EQ(test::programs_own(threads.new_at_end()), std::set<std::string>{}) << output;
+}
+
+// Ctrl+C or a termination request while the window is up closes it as the
+// user would: the program ends in order, none of its threads left.
+TEST(WindowMode, CtrlCOrATerminationRequestEndsTheWindowInOrder) {
+  auto xvfb = find_on_path("Xvfb");
+  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
+  VirtualDisplay display(*xvfb);
+  ASSERT_FALSE(display.name().empty()) << "Xvfb gave no display number";
+  test::OfflineServices offline;
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    test::Sandbox box;
+    box.write("data/settings.json", R"({"lang": "en"})");
+    box.write("static/i18n.json", real_table());
+    box.write("static/index.html", "<!doctype html><html><body>page</body></html>");
+    test::Child app(test::program_path(), {},
+                    {{"DISPLAY", display.name()},
+                     {"GDK_BACKEND", "x11"},
+                     {"WAYLAND_DISPLAY", ""},
+                     {"ORVN_DATA_DIR", box.data().string()},
+                     {"ORVN_STATIC_DIR", (box.root() / "static").string()},
+                     {"ORVN_TEST_THREADS", "1"},
+                     {"LANG", "ru_RU.UTF-8"}});
+    ASSERT_TRUE(test::wait_for([&] { return window_named(display.name(), "Orvane — trade-up contract scanner") != 0; },
+                               60))
+        << app.rest_of_output(1);
+    app.signal(sig);
+    std::string output = app.rest_of_output(20);
+    EXPECT_EQ(app.wait(1), 0) << output;
+    auto threads = test::read_thread_report(output);
+    ASSERT_TRUE(threads.has_start && threads.has_end) << output;
+    EXPECT_EQ(test::programs_own(threads.new_at_end()), std::set<std::string>{}) << output;
+    EXPECT_FALSE(std::filesystem::exists(box.data() / "window_error.log"));
+  }
 }
 
 // The web view's process dies while the window is up: the window goes, the
