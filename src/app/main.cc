@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "app/modes.h"
+#include "core/platform/memory.h"
 
 int main(int argc, char** argv) {
+  orv::platform::tune_allocator();
   std::vector<std::string> args(argv + 1, argv + argc);
   using namespace orv::app;
   note_start();
