@@ -18,6 +18,37 @@ TEST(Json, TextFormsMatchPythonsJsonModule) {
   EXPECT_EQ(dump_compact(v), test::python_json_dumps(doc, "ensure_ascii=False, separators=(',', ':')"));
 }
 
+// Texts are written as the library writes them, escapes and replaced bytes
+// of broken UTF-8 included: every text of up to four bytes drawn from the
+// bytes where the forms differ (quotes, controls, each kind of lead and
+// continuation byte, overlong and surrogate leads), and some real ones.
+TEST(Json, TextsAreWrittenAsTheLibraryWritesThem) {
+  const unsigned char alphabet[] = {'a',  '"',  '\\', 0x00, 0x1F, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                    0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  const size_t n = sizeof alphabet;
+  auto check = [](const std::string& text) {
+    Json v(text);
+    ASSERT_EQ(dump_compact(v), v.dump(-1, ' ', false, Json::error_handler_t::replace))
+        << testing::PrintToString(text);
+    ASSERT_EQ(dump_spaced_ascii(v), v.dump(-1, ' ', true, Json::error_handler_t::replace))
+        << testing::PrintToString(text);
+  };
+  for (const char* real :
+       {"", "AK-47 | Redline (Field-Tested)", "Нож-бабочка | Градиент", "★ 交易 🔪", "tab\there"})
+    check(real);
+  size_t total = 1;
+  for (int len = 1; len <= 4; ++len) {
+    total *= n;
+    for (size_t code = 0; code < total; ++code) {
+      std::string text;
+      for (size_t c = code, k = 0; k < static_cast<size_t>(len); ++k, c /= n)
+        text += static_cast<char>(alphabet[c % n]);
+      check(text);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(Json, ReadingOutsideValuesTheWayServicesSendThem) {
   struct Case {
     const char* json;

@@ -21,7 +21,48 @@ struct Style {
   bool ascii;            // non-ASCII characters as \u escapes
 };
 
+// The length of the well-formed UTF-8 sequence of two to four bytes at
+// s[i] (a lead byte of 0xC2 or more), or 0 when the bytes there are not one.
+size_t utf8_sequence(const std::string& s, size_t i) {
+  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = at(i);
+  size_t n = c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  // The second byte's range depends on the lead (no overlong forms, no
+  // surrogates, nothing above U+10FFFF); the others are 0x80..0xBF.
+  unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+  return n;
+}
+
+// True when the library would write the text unchanged between its quotes:
+// printable ASCII without quote or backslash, and (when not all ASCII is
+// asked for) well-formed UTF-8.
+bool written_as_is(const std::string& s, bool ascii) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    size_t n = c >= 0x80 && !ascii ? utf8_sequence(s, i) : 0;
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 void write_string(const std::string& s, std::string& out, bool ascii) {
+  // Most texts (keys, names, codes) need no escape: written as they are.
+  if (written_as_is(s, ascii)) {
+    out += '"';
+    out += s;
+    out += '"';
+    return;
+  }
   // The library's own escaping (with invalid UTF-8 replaced), which is
   // Python's: quotes, backslashes and control characters.
   out += Json(s).dump(-1, ' ', ascii, kReplace);
