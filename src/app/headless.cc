@@ -51,7 +51,9 @@ int run_headless(const std::vector<std::string>& args, const std::function<void(
 
   // The port, then the data folder, before anything is written there.
   app.http = std::make_unique<server::HttpServer>(
-      [&app](const server::Request& req) { return server::handle_request(app, server::api_routes(), req); });
+      [&app](const server::Request& req) { return server::handle_request(app, server::api_routes(), req); },
+      server::ServerLimits{},
+      [&app](const server::Request& req) { return server::handle_quick_request(app, server::api_routes(), req); });
   try {
     port = server::bind_and_claim(app, *app.http, port);
   } catch (const std::exception& e) {

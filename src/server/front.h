@@ -10,6 +10,8 @@
 //   request's Accept-Encoding names gzip. The page is never compressed.
 #pragma once
 
+#include <optional>
+
 #include "server/app.h"
 #include "server/http_server.h"
 #include "server/router.h"
@@ -19,6 +21,10 @@ namespace orv::server {
 inline constexpr size_t kGzipThreshold = 65536;
 
 Reply handle_request(App& app, const Routes& routes, const Request& req);
+// The same reply when a route's quick form gives it at once (a GET of the
+// status, or of a scan result whose body, and its compressed form when asked
+// for, is built already); nullopt sends the request to handle_request.
+std::optional<Reply> handle_quick_request(App& app, const Routes& routes, const Request& req);
 
 // True when the Host header names the loopback server on this port.
 bool host_allowed(const std::string& host, int port);

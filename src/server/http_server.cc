@@ -196,13 +196,19 @@ std::vector<std::string> Request::query_values(std::string_view name) const {
 
 const std::string& PreparedBody::plain() const {
   if (have_plain_) return plain_;
-  std::call_once(plain_once_, [this] { plain_ = gzip_decompress(gzipped_); });
+  std::call_once(plain_once_, [this] {
+    plain_ = gzip_decompress(gzipped_);
+    plain_made_.store(true, std::memory_order_release);
+  });
   return plain_;
 }
 
 const std::string& PreparedBody::gzipped() const {
   if (have_gzipped_) return gzipped_;
-  std::call_once(gzipped_once_, [this] { gzipped_ = gzip_compress(plain_, 1); });
+  std::call_once(gzipped_once_, [this] {
+    gzipped_ = gzip_compress(plain_, 1);
+    gzipped_made_.store(true, std::memory_order_release);
+  });
   return gzipped_;
 }
 
@@ -250,7 +256,7 @@ class HttpConnection;
 // What the connections share: the handler, the limits, the count of open
 // connections and those waiting for a request, oldest first.
 struct HttpServer::Core {
-  Core(Handler h, ServerLimits l) : handler(std::move(h)), limits(l) {}
+  Core(Handler h, ServerLimits l, QuickHandler q) : handler(std::move(h)), quick(std::move(q)), limits(l) {}
   ~Core() { pool.stop(); }
 
   // Asks the connection that has waited longest for (the rest of) a request
@@ -261,6 +267,7 @@ struct HttpServer::Core {
 
   std::weak_ptr<Core> self;  // held by each running handler
   const Handler handler;
+  const QuickHandler quick;
   const ServerLimits limits;
   HandlerPool pool;
   std::atomic<int> open{0};
@@ -433,12 +440,25 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     on_complete();
   }
 
-  // The whole request is here: its handler runs on the pool, and the reply
-  // is written on this connection's strand when it returns.
+  // The whole request is here: answered at once when the quick handler can,
+  // else its handler runs on the pool, and the reply is written on this
+  // connection's strand when it returns.
   void on_complete() {
     wait_ = Wait::none;
     unlist();
     request_.body = std::move(parser_->get().body());
+    if (core_.quick) {
+      std::optional<Reply> reply;
+      try {
+        reply = core_.quick(request_);
+      } catch (...) {
+        // Declined: the handler gives the failure its reply.
+      }
+      if (reply) {
+        request_ = Request{};
+        return write(std::move(*reply));
+      }
+    }
     auto self = shared_from_this();
     // `core` first: captures go in reverse order, and the connection's end
     // still reads the core.
@@ -591,8 +611,8 @@ void HttpServer::Core::accept() {
   });
 }
 
-HttpServer::HttpServer(Handler handler, ServerLimits limits)
-    : core_(std::make_shared<Core>(std::move(handler), limits)) {
+HttpServer::HttpServer(Handler handler, ServerLimits limits, QuickHandler quick)
+    : core_(std::make_shared<Core>(std::move(handler), limits, std::move(quick))) {
   core_->self = core_;
 }
 

@@ -7,6 +7,8 @@
 // Handlers never run on the I/O threads: each complete request goes to the
 // server's handler pool, and its reply is written when the handler returns,
 // so a request that waits minutes on a slow service never holds back another.
+// Only a quick handler, when given, answers on the I/O thread what it can
+// answer at once (a stored body, the status).
 // Requests are read with limits (header size, body size, a time for the
 // head, one for the body and one for the wait between requests), so a
 // malformed or oversized request gets an error reply and never exhausts the
@@ -17,6 +19,7 @@
 // handler and writes what the handler returns.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,23 +54,30 @@ struct Request {
 // stored scan result), plain or gzip-compressed, without a copy per request.
 class PreparedBody {
  public:
-  explicit PreparedBody(std::string text) : size_(text.size()), plain_(std::move(text)), have_plain_(true) {}
+  explicit PreparedBody(std::string text)
+      : size_(text.size()), plain_(std::move(text)), have_plain_(true), plain_made_(true) {}
   // A body held in its gzip form only (a large reply most readers take
   // compressed); `size` is the length of its plain form, which is made on
   // first use.
-  PreparedBody(std::string gzipped, size_t size) : size_(size), gzipped_(std::move(gzipped)), have_gzipped_(true) {}
+  PreparedBody(std::string gzipped, size_t size)
+      : size_(size), gzipped_(std::move(gzipped)), have_gzipped_(true), gzipped_made_(true) {}
   size_t size() const { return size_; }
   // The bytes it was made with (the plain text, or the gzip form).
   size_t held_bytes() const { return have_plain_ ? plain_.size() : gzipped_.size(); }
   const std::string& plain() const;
   // The body gzip-compressed at level 1, made on first use.
   const std::string& gzipped() const;
+  // True when that form is there already: plain() or gzipped() then
+  // returns at once.
+  bool ready(bool gzipped) const { return (gzipped ? gzipped_made_ : plain_made_).load(std::memory_order_acquire); }
 
  private:
   size_t size_;
   mutable std::once_flag plain_once_, gzipped_once_;
   mutable std::string plain_, gzipped_;
   bool have_plain_ = false, have_gzipped_ = false;
+  // Set once each form is there (given or made).
+  mutable std::atomic<bool> plain_made_{false}, gzipped_made_{false};
 };
 
 struct Reply {
@@ -94,6 +104,11 @@ struct Reply {
 };
 
 using Handler = std::function<Reply(const Request&)>;
+// Answers a request at once on the I/O thread that read it, or declines
+// (nullopt) and the request goes to the Handler on the pool. Only for replies
+// made in microseconds without waiting on anything (a body made already, a
+// few counters): every connection of that thread waits meanwhile.
+using QuickHandler = std::function<std::optional<Reply>(const Request&)>;
 
 struct ServerLimits {
   size_t max_header_bytes = 64 * 1024;
@@ -134,7 +149,7 @@ RequestHead parse_request_head(std::string_view bytes, const ServerLimits& limit
 
 class HttpServer {
  public:
-  explicit HttpServer(Handler handler, ServerLimits limits = {});
+  explicit HttpServer(Handler handler, ServerLimits limits = {}, QuickHandler quick = {});
   // Stops, waits for the I/O threads, then stops the handler threads (their
   // outside requests are cancelled) and joins them; their replies are
   // dropped.

@@ -50,8 +50,10 @@ Reply error_reply(const std::string& where, const std::exception& e) {
 }
 
 void Routes::get(const std::string& path, GetRoute r, bool before_ready) {
-  gets_[path] = Get{std::move(r), before_ready};
+  gets_[path] = Get{std::move(r), before_ready, {}};
 }
+
+void Routes::quick(const std::string& path, QuickGetRoute r) { gets_.at(path).quick = std::move(r); }
 
 void Routes::post(const std::string& path, PostRoute r) { posts_[path] = std::move(r); }
 
@@ -83,6 +85,22 @@ Reply Routes::dispatch(App& app, const Request& req) const {
     return from(it->second(app, req, body));
   } catch (const std::exception& e) {
     return error_reply(req.method + " " + req.path, e);
+  }
+}
+
+std::optional<Reply> Routes::dispatch_quick(App& app, const Request& req) const {
+  if (req.method != "GET") return std::nullopt;
+  auto it = gets_.find(req.path);
+  if (it == gets_.end() || !it->second.quick) return std::nullopt;
+  // Before ready only the routes served then answer; the others' refusal is
+  // left to dispatch.
+  if (!it->second.before_ready && !app.loading.ready()) return std::nullopt;
+  try {
+    auto reply = it->second.quick(app, req);
+    if (!reply) return std::nullopt;
+    return from(*reply);
+  } catch (...) {
+    return std::nullopt;  // the route itself runs, and reports the failure as it does
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "core/util/json.h"
@@ -29,15 +30,26 @@ using GetRoute = std::function<JsonReply(App&, const Request&)>;
 using PostRoute = std::function<JsonReply(App&, const Request&, const Json& body)>;
 // Routes served before ready read and parse the body themselves.
 using EarlyPostRoute = std::function<JsonReply(App&, const Request&)>;
+// The quick form of a GET route, run on the server's I/O thread: it answers
+// at once from what is ready (a stored body, a few counters), taking no lock
+// that is held for long, or declines (nullopt) and the route itself runs on
+// the handler pool (also when it throws). Its reply is the one the route
+// would give.
+using QuickGetRoute = std::function<std::optional<JsonReply>(App&, const Request&)>;
 
 class Routes {
  public:
   void get(const std::string& path, GetRoute r, bool before_ready = false);
   void post(const std::string& path, PostRoute r);
   void post_early(const std::string& path, EarlyPostRoute r);
+  // Gives the GET route at `path` (added already) its quick form.
+  void quick(const std::string& path, QuickGetRoute r);
 
   // Handles one request: page, early routes, gate, routes, 404, failures.
   Reply dispatch(App& app, const Request& req) const;
+  // The reply of a GET route's quick form, as dispatch would give it; nullopt
+  // when the request has none or it declines.
+  std::optional<Reply> dispatch_quick(App& app, const Request& req) const;
 
   // Every route as (method, path), GETs first, each group in path order.
   std::vector<std::pair<std::string, std::string>> index() const;
@@ -46,6 +58,7 @@ class Routes {
   struct Get {
     GetRoute fn;
     bool before_ready;
+    QuickGetRoute quick;
   };
   std::map<std::string, Get> gets_;
   std::map<std::string, PostRoute> posts_;

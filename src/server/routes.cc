@@ -22,6 +22,9 @@ const Routes& api_routes() {
   static const Routes routes = [] {
     Routes r;
     r.get("/api/status", [](App& app, const Request&) { return JsonReply{status_json(app)}; }, true);
+    // The status reads a few counters under short locks: answered at once.
+    r.quick("/api/status",
+            [](App& app, const Request&) { return std::optional<JsonReply>(status_json(app)); });
     add_lang_route(r);
     add_update_routes(r);
     add_catalogue_routes(r);

@@ -2,6 +2,7 @@
 #include "core/util/mutex.h"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <string>
@@ -90,6 +91,26 @@ std::shared_ptr<const PreparedBody> prepared_scan_reply(
     MutexLock g(cache.mu);
     std::erase_if(cache.entries, [&](const Entry& e) { return same_result(e, result, form); });
     throw;
+  }
+}
+
+std::shared_ptr<const PreparedBody> built_scan_reply(const std::shared_ptr<const void>& result, std::string_view form) {
+  std::shared_future<Body> body;
+  {
+    ReplyCache& cache = reply_cache();
+    MutexLock g(cache.mu);
+    ++cache.uses;
+    for (Entry& e : cache.entries)
+      if (same_result(e, result, form)) {
+        body = e.body;
+        e.used = cache.uses;  // a reader like any other: kept as long
+      }
+  }
+  if (!body.valid() || body.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return nullptr;
+  try {
+    return body.get();
+  } catch (...) {
+    return nullptr;  // a failed build: its reader reports it
   }
 }
 

@@ -25,4 +25,8 @@ std::shared_ptr<const PreparedBody> prepared_scan_reply(
     const std::shared_ptr<const void>& result, std::string_view form,
     const std::function<std::shared_ptr<const PreparedBody>()>& build);
 
+// The reply of `form` of a stored result when it is built already, else
+// null; never builds and never waits.
+std::shared_ptr<const PreparedBody> built_scan_reply(const std::shared_ptr<const void>& result, std::string_view form);
+
 }  // namespace orv::server

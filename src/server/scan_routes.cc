@@ -136,6 +136,17 @@ void add_scan_routes(Routes& routes) {
     reply.prepared = prepared_scan_reply(result, table ? "table" : "whole", [&] { return whole_body(*result, table); });
     return reply;
   });
+  // A whole result whose body is built already is answered at once: the
+  // many readers of one revision never wait for a handler thread.
+  routes.quick("/api/scan_result", [](App& app, const Request& req) -> std::optional<JsonReply> {
+    if (req.query_value("row")) return std::nullopt;
+    auto result = app.state.scan_result(req.query_value("key").value_or(""));
+    if (!result || is_partial_request(*result, req.query_value("since"))) return std::nullopt;
+    JsonReply reply;
+    reply.prepared = built_scan_reply(result, req.query_value("view") == "table" ? "table" : "whole");
+    if (!reply.prepared) return std::nullopt;
+    return reply;
+  });
 }
 
 }  // namespace orv::server

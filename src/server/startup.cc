@@ -213,7 +213,8 @@ void init_data(App& app, bool start_loops) {
 
 std::string start_background(App& app, int port, bool start_loops) {
   auto http = std::make_unique<HttpServer>(
-      [&app](const Request& req) { return handle_request(app, api_routes(), req); });
+      [&app](const Request& req) { return handle_request(app, api_routes(), req); }, ServerLimits{},
+      [&app](const Request& req) { return handle_quick_request(app, api_routes(), req); });
   int bound = bind_and_claim(app, *http, port);
   set_lang(saved_lang(*open_settings(app)));
   background().start("start-up", [&app, start_loops] { init_data(app, start_loops); });

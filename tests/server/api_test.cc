@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "core/data/data_dir.h"
@@ -10,9 +11,9 @@
 #include "core/util/gzip.h"
 #include "core/util/strings.h"
 #include "core/version/version.h"
+#include "fakes/catalogue_fake.h"
 #include "server/page.h"
 #include "server/startup.h"
-#include "fakes/catalogue_fake.h"
 #include "support/captured_stderr.h"
 #include "support/offline.h"
 #include "support/raw_http.h"
@@ -246,6 +247,42 @@ TEST(Compression, LargeRepliesAreGzippedOnlyWhenTheClientAsks) {
   EXPECT_EQ(boundary.body.size(), 65536u);
   auto above = raw_get(api.port(), "/big?n=65537", "Accept-Encoding: gzip\r\n");
   EXPECT_EQ(above.header("Content-Encoding"), "gzip");
+}
+
+// A stored body is answered on the I/O thread by the route's quick form;
+// its compressed form is made once, on a handler thread, by the first reader
+// who asks for it, and only then answered at once too. The front's checks
+// come first either way.
+TEST(Compression, AStoredBodyIsAnsweredAtOnceOnceItsCompressedFormIsMade) {
+  auto body = std::make_shared<const PreparedBody>(dump_compact(Json{{"x", std::string(70000, 'a')}}));
+  std::atomic<int> routed{0}, quick{0};
+  auto reply = [&] {
+    JsonReply r;
+    r.prepared = body;
+    return r;
+  };
+  Routes routes;
+  routes.get(
+      "/stored", [&](App&, const Request&) { return ++routed, reply(); }, true);
+  routes.quick("/stored", [&](App&, const Request&) { return ++quick, std::optional<JsonReply>(reply()); });
+  test::Sandbox box;
+  test::TestApi api(&routes);
+  auto plain = raw_get(api.port(), "/stored");
+  EXPECT_EQ(plain.body, body->plain());
+  EXPECT_EQ(plain.header("Content-Encoding"), "");
+  EXPECT_EQ(std::make_pair(routed.load(), quick.load()), std::make_pair(0, 1));
+  auto first = raw_get(api.port(), "/stored", "Accept-Encoding: gzip\r\n");
+  EXPECT_EQ(first.header("Content-Encoding"), "gzip");
+  EXPECT_EQ(gzip_decompress(first.body), body->plain());
+  EXPECT_EQ(std::make_pair(routed.load(), quick.load()), std::make_pair(1, 2));
+  auto second = raw_get(api.port(), "/stored", "Accept-Encoding: gzip\r\n");
+  EXPECT_EQ(second.header("Content-Encoding"), "gzip");
+  EXPECT_EQ(second.body, first.body);
+  EXPECT_EQ(std::make_pair(routed.load(), quick.load()), std::make_pair(1, 3));
+  auto foreign = test::parse_raw_reply(
+      test::raw_exchange(api.port(), "GET /stored HTTP/1.1\r\nHost: evil.example\r\n\r\n"));
+  EXPECT_EQ(foreign.status, 403);
+  EXPECT_EQ(std::make_pair(routed.load(), quick.load()), std::make_pair(1, 3));
 }
 
 TEST(Security, AForeignHostIsRefusedAndSoIsAForeignOriginOnPost) {

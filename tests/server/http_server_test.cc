@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -318,6 +319,49 @@ TEST(HttpServer, SlowRequestsNeverHoldBackAnother) {
     test::raw_close(fd);
   }
   test::raw_close(fast);
+}
+
+// A quick handler answers what it can on the I/O thread, without the
+// handler; what it declines, or throws on, goes to the handler. A pipelined
+// quick request still waits for the slow one before it.
+TEST(HttpServer, AQuickHandlerAnswersWhatItCanAndTheHandlerTheRest) {
+  std::atomic<int> handled{0};
+  HttpServer s(
+      [&](const Request& r) {
+        handled.fetch_add(1);
+        if (r.path == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return echo(r);
+      },
+      ServerLimits{},
+      [](const Request& r) -> std::optional<Reply> {
+        if (r.path == "/throws") throw std::runtime_error("declined");
+        if (r.path != "/quick") return std::nullopt;
+        Reply out;
+        out.body = "quick " + r.query;
+        return out;
+      });
+  int port = s.bind("127.0.0.1", 0);
+  s.start();
+  int fd = test::raw_open(port, get("/slow") + get("/quick?a"));
+  auto replies = test::raw_read_replies(fd, 2, 10);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].body, "GET /slow ? [] host=h");
+  EXPECT_EQ(replies[1].body, "quick a");
+  EXPECT_EQ(handled.load(), 1);
+  for (int i = 0; i < 100; ++i) {
+    test::raw_send(fd, get("/quick?" + std::to_string(i)));
+    auto r = test::raw_read_replies(fd, 1, 10);
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].body, "quick " + std::to_string(i));
+  }
+  EXPECT_EQ(handled.load(), 1);
+  test::raw_send(fd, get("/throws") + get("/other"));
+  replies = test::raw_read_replies(fd, 2, 10);
+  test::raw_close(fd);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].body, "GET /throws ? [] host=h");
+  EXPECT_EQ(replies[1].body, "GET /other ? [] host=h");
+  EXPECT_EQ(handled.load(), 3);
 }
 
 TEST(HttpServer, AFixedPortInUseCannotBeBound) {

@@ -64,6 +64,8 @@ class Taken {
   std::vector<std::string> varying_;
 };
 
+int quick_answers = 0;
+
 std::string reply_bytes(VerifyWorld& w, const std::string& method, const std::string& target,
                         const std::string& body = "") {
   server::Request req;
@@ -74,7 +76,16 @@ std::string reply_bytes(VerifyWorld& w, const std::string& method, const std::st
   if (q != std::string::npos) req.query = target.substr(q + 1);
   req.body = body;
   server::Reply r = server::api_routes().dispatch(w.app, req);
-  return std::to_string(r.status) + " " + r.bytes();
+  std::string bytes = std::to_string(r.status) + " " + r.bytes();
+  // A reply answered at once on the server's I/O thread is the same reply
+  // (the status's times move between the two).
+  auto quick = req.path == "/api/status" ? std::nullopt : server::api_routes().dispatch_quick(w.app, req);
+  if (quick) {
+    ++quick_answers;
+    EXPECT_EQ(std::to_string(quick->status) + " " + quick->bytes(), bytes) << method << " " << target;
+    EXPECT_EQ(quick->content_type, r.content_type) << target;
+  }
+  return bytes;
 }
 
 void take_replies(VerifyWorld& w, Taken& t, const std::string& stage, const std::string& key) {
@@ -129,6 +140,7 @@ TEST(ScanBytes, RepliesAndStoredFilesKeepTheirBytes) {
   // The status's records of the scan store (its ages of the price lists
   // move with real time).
   Json status = parse_json(reply_bytes(w, "GET", "/api/status").substr(4));
+  EXPECT_GT(quick_answers, 0);  // the whole results, once built
   for (const char* k : {"scan", "steam", "verify", "priced_with"}) t.add(std::string("status ") + k, dump_compact(status[k]));
 
   if (std::getenv("ORVN_WRITE_GOLDEN")) {

@@ -24,10 +24,15 @@ TEST(ScanReplyCache, ReadersArrivingTogetherShareOneBuild) {
   std::vector<std::shared_ptr<const PreparedBody>> got(32);
   std::vector<std::thread> readers;
   for (auto& slot : got) readers.emplace_back([&] { slot = prepared_scan_reply(result, "whole", build); });
+  // While the build runs, the quick look finds nothing and does not wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(built_scan_reply(result, "whole"), nullptr);
   for (auto& t : readers) t.join();
   EXPECT_EQ(builds.load(), 1);
   for (const auto& body : got) EXPECT_EQ(body, got[0]);
   EXPECT_EQ(got[0]->plain(), R"({"results":[1,2,3]})");
+  EXPECT_EQ(built_scan_reply(result, "whole"), got[0]);
+  EXPECT_EQ(built_scan_reply(result, "table"), nullptr);
 
   // Another form, and a new revision with the same content, are built anew.
   prepared_scan_reply(result, "table", build);
@@ -57,6 +62,7 @@ TEST(ScanReplyCache, AFailedBuildReachesItsWaitersAndIsTriedAgain) {
   for (auto& t : readers) t.join();
   EXPECT_EQ(failures.load(), 8);
   EXPECT_LT(builds.load(), 8);
+  EXPECT_EQ(built_scan_reply(result, "whole"), nullptr);
   EXPECT_EQ(prepared_scan_reply(result, "whole", [] { return std::make_shared<const PreparedBody>(R"({"ok":true})"); })->plain(), R"({"ok":true})");
 }
 

@@ -15,8 +15,12 @@ namespace orv::test {
 class TestApi {
  public:
   explicit TestApi(const server::Routes* routes = nullptr) : routes_(routes ? routes : &server::api_routes()) {
+    // As the program serves: quick replies on the I/O threads, the rest on
+    // the handler pool.
     http_ = std::make_unique<server::HttpServer>(
-        [this](const server::Request& req) { return server::handle_request(app, *routes_, req); });
+        [this](const server::Request& req) { return server::handle_request(app, *routes_, req); },
+        server::ServerLimits{},
+        [this](const server::Request& req) { return server::handle_quick_request(app, *routes_, req); });
     port_ = http_->bind("127.0.0.1", 0);
     app.port.store(port_);
     http_->start();
