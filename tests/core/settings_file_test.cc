@@ -240,16 +240,17 @@ std::vector<std::pair<std::string, Scenario>> scenarios() {
 }
 
 // The test's tables cover every key of the settings table, in its order,
-// with the defaults the table gives.
+// and the file of defaults reads as the defaults the table gives.
 TEST(SettingsFile, TheScenariosCoverEveryKey) {
   Json defaults = parse_json(kDefaults), changed = parse_json(kChanged);
+  Settings at_defaults(defaults);
   ASSERT_EQ(typed_changes().size(), settings_fields().size());
   size_t i = 0;
   for (const SettingsField& f : settings_fields()) {
     SCOPED_TRACE(f.key);
     const std::string key(f.key);
     EXPECT_EQ(typed_changes()[i++].first, key);
-    EXPECT_EQ(defaults.at(key), f.fallback);
+    EXPECT_EQ(at_defaults.value(key), f.fallback);
     EXPECT_TRUE(changed.contains(key));
   }
   EXPECT_EQ(defaults.size(), settings_fields().size());

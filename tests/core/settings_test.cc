@@ -74,11 +74,11 @@ TEST(Settings, EveryKeyWithItsDefaultReadingAndAcceptedValues) {
       {"csfloat_key", R"("")", R"("c")", R"("c")", "{}", {}, {}},
       {"notify_windows", "true", "false", "false", nullptr, {{"0", "false"}, {R"("x")", "true"}}, {}},
       {"notify_telegram", "true", "0", "false", nullptr, {{"false", "false"}}, {}},
-      {"tg_token", "null", R"("123:abc")", R"("123:abc")", R"("")", {}, {}},
+      {"tg_token", R"("")", R"("123:abc")", R"("123:abc")", "null", {}, {}},
       {"tg_chat_id", "null", "5000001", "5000001", R"("chat")", {}, {}},
       {"tg_bot", "null", R"("orv_bot")", R"("orv_bot")", "null", {}, {}},
       {"tg_name", "null", R"("Вася")", R"("Вася")", "7", {}, {}},
-      {"tg_link_code", "null", R"("abcdefghijklmnopqrstuvwx")", R"("abcdefghijklmnopqrstuvwx")", R"("")", {}, {}},
+      {"tg_link_code", R"("")", R"("abcdefghijklmnopqrstuvwx")", R"("abcdefghijklmnopqrstuvwx")", "7", {}, {}},
       {"tg_relay_linked", "false", "true", "true", nullptr, {}, {}},
       {"auto_on", "false", "true", "true", nullptr, {{"1", "true"}, {R"("")", "false"}}, {}},
       {"auto_key", R"("order>steam")", R"("steam>market")", R"("steam>market")", R"("")",
@@ -140,6 +140,9 @@ TEST(Settings, StoredValuesThatReadAsTheirDefaults) {
       {R"({"notify_windows": false})", [](const Settings& s) { EXPECT_FALSE(s.notify_windows()); }},
       {R"({"skinstrack_key": "  abc \n"})", [](const Settings& s) { EXPECT_EQ(s.skinstrack_key(), "abc"); }},
       {R"({"market_key": null})", [](const Settings& s) { EXPECT_EQ(s.market_key(), ""); }},
+      {R"({"tg_chat_id": 0})", [](const Settings& s) { EXPECT_EQ(s.tg_chat_id(), std::nullopt); }},
+      {R"({"tg_token": ""})", [](const Settings& s) { EXPECT_EQ(s.tg_token(), ""); }},
+      {R"({"quota_remaining": "12"})", [](const Settings& s) { EXPECT_EQ(s.quota_remaining(), 12); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

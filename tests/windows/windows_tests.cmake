@@ -21,6 +21,7 @@ set(ORVN_WIN_TEST_SOURCES
   core/prices/concurrency_test.cc
   core/prices/selection_test.cc
   core/scanner/scanner_test.cc
+  core/settings_file_test.cc
   core/tasks_concurrency_test.cc
   core/util/files_test.cc
   core/util/instance_lock_test.cc

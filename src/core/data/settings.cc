@@ -68,6 +68,12 @@ std::optional<std::optional<std::string>> read_some_text(const Json& v) {
   return std::optional<std::string>(*s);
 }
 
+std::optional<std::string> read_text(const Json& v) {
+  const std::string* s = text_of(&v);
+  if (!s) return std::nullopt;
+  return *s;
+}
+
 std::optional<double> read_number(const Json& v) { return as_number(v); }
 
 // "Set" means present and not zero: a stored 0 reads as the default.
@@ -94,6 +100,13 @@ std::optional<std::optional<long long>> read_whole(const Json& v) {
   auto x = as_int(v);
   if (!x) return std::nullopt;
   return std::optional<long long>(*x);
+}
+
+// A chat is never 0: a stored 0 reads as none.
+std::optional<std::optional<long long>> read_nonzero_whole(const Json& v) {
+  auto x = read_whole(v);
+  if (!x || *x == 0) return std::nullopt;
+  return x;
 }
 
 std::optional<Json> read_object(const Json& v) { return v.is_object() ? std::optional<Json>(v) : std::nullopt; }
@@ -486,75 +499,10 @@ void Settings::save() {
 
 // --- typed readers ---
 
-std::optional<std::string> Settings::lang() const {
-  return read([](const SettingsValues& v) { return *v.lang; });
-}
-
 std::string Settings::currency(std::string_view current_lang) const {
-  std::optional<std::string> chosen = read([](const SettingsValues& v) { return *v.currency; });
+  std::optional<std::string> chosen = currency();
   if (chosen) return *chosen;
   return current_lang == "ru" ? "RUB" : "USD";
-}
-
-std::optional<double> Settings::fx_manual() const {
-  return read([](const SettingsValues& v) { return *v.fx_manual; });
-}
-
-std::string Settings::fx_mode() const {
-  return read([](const SettingsValues& v) { return *v.fx_mode; });
-}
-std::string Settings::sell_mode() const {
-  return read([](const SettingsValues& v) { return *v.sell_mode; });
-}
-bool Settings::onboarded() const {
-  return read([](const SettingsValues& v) { return *v.onboarded; });
-}
-std::string Settings::skinstrack_key() const {
-  return read([](const SettingsValues& v) { return *v.skinstrack_key; });
-}
-std::string Settings::cs2cap_key() const {
-  return read([](const SettingsValues& v) { return *v.cs2cap_key; });
-}
-std::string Settings::market_key() const {
-  return read([](const SettingsValues& v) { return *v.market_key; });
-}
-std::string Settings::csfloat_key() const {
-  return read([](const SettingsValues& v) { return *v.csfloat_key; });
-}
-bool Settings::notify_windows() const {
-  return read([](const SettingsValues& v) { return *v.notify_windows; });
-}
-bool Settings::notify_telegram() const {
-  return read([](const SettingsValues& v) { return *v.notify_telegram; });
-}
-std::string Settings::tg_token() const {
-  return read([](const SettingsValues& v) { return v.tg_token->value_or(""); });
-}
-std::optional<long long> Settings::tg_chat_id() const {
-  auto id = read([](const SettingsValues& v) { return *v.tg_chat_id; });
-  if (!id || *id == 0) return std::nullopt;
-  return id;
-}
-std::string Settings::tg_link_code() const {
-  return read([](const SettingsValues& v) { return v.tg_link_code->value_or(""); });
-}
-bool Settings::tg_relay_linked() const {
-  return read([](const SettingsValues& v) { return *v.tg_relay_linked; });
-}
-bool Settings::auto_on() const {
-  return read([](const SettingsValues& v) { return *v.auto_on; });
-}
-std::string Settings::auto_key() const {
-  return read([](const SettingsValues& v) { return *v.auto_key; });
-}
-double Settings::auto_hours() const {
-  return read([](const SettingsValues& v) { return *v.auto_hours; });
-}
-double Settings::auto_min_roi() const {
-  return read([](const SettingsValues& v) { return *v.auto_min_roi; });
-}
-double Settings::auto_last() const {
-  return read([](const SettingsValues& v) { return *v.auto_last; });
 }
 
 }  // namespace orv

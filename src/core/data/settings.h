@@ -67,11 +67,11 @@ namespace orv {
   X(csfloat_key, std::string, "", read_key, write_json, nullptr)                                                 \
   X(notify_windows, bool, true, read_flag, write_json, accept_flag)                                              \
   X(notify_telegram, bool, true, read_flag, write_json, accept_flag)                                             \
-  X(tg_token, std::optional<std::string>, std::nullopt, read_some_text, write_json, nullptr)                     \
-  X(tg_chat_id, std::optional<long long>, std::nullopt, read_whole, write_json, nullptr)                         \
+  X(tg_token, std::string, "", read_text, write_json, nullptr)                                                   \
+  X(tg_chat_id, std::optional<long long>, std::nullopt, read_nonzero_whole, write_json, nullptr)                 \
   X(tg_bot, std::optional<std::string>, std::nullopt, read_some_text, write_json, nullptr)                       \
   X(tg_name, std::optional<std::string>, std::nullopt, read_some_text, write_json, nullptr)                      \
-  X(tg_link_code, std::optional<std::string>, std::nullopt, read_some_text, write_json, nullptr)                 \
+  X(tg_link_code, std::string, "", read_text, write_json, nullptr)                                               \
   X(tg_relay_linked, bool, false, read_flag, write_json, nullptr)                                                \
   X(auto_on, bool, false, read_flag, write_json, accept_flag)                                                    \
   X(auto_key, std::string, "order>steam", read_scenario, write_json, accept_scenario)                            \
@@ -200,7 +200,7 @@ class Settings {
   SettingsValues values() const EXCLUDES(mu_);
   // Runs f on the typed values under the lock, for a change of one or more
   // settings at once (a read-modify-write is atomic). Keys stored anew go to
-  // the end of the file in the order of the table. The caller saves.
+  // the end of the file in the order they were assigned. The caller saves.
   template <class F>
   void update(F&& f) EXCLUDES(mu_) {
     MutexLock g(mu_);
@@ -245,28 +245,17 @@ class Settings {
   // it cannot be written.
   static std::string save_failed_text();
 
-  // --- typed readers of the table's keys ---
-  std::optional<std::string> lang() const;      // "ru", "en" or "zh"; none: the system language
-  std::string currency(std::string_view current_lang) const;  // "RUB" in Russian, else "USD"
-  std::string fx_mode() const;                  // "auto"
-  std::optional<double> fx_manual() const;      // set and not zero, else none
-  std::string sell_mode() const;                // "history"
-  bool onboarded() const;                       // false
-  std::string skinstrack_key() const;           // trimmed; "" when none
-  std::string cs2cap_key() const;
-  std::string market_key() const;
-  std::string csfloat_key() const;
-  bool notify_windows() const;                  // true
-  bool notify_telegram() const;                 // true
-  std::string tg_token() const;                 // "" when none
-  std::optional<long long> tg_chat_id() const;  // set and not zero, else none
-  std::string tg_link_code() const;             // "" when none
-  bool tg_relay_linked() const;                 // false
-  bool auto_on() const;                         // false
-  std::string auto_key() const;                 // "order>steam"
-  double auto_hours() const;                    // 6
-  double auto_min_roi() const;                  // 0.1
-  double auto_last() const;                     // 0
+  // --- typed readers, one per field, named as its key: the value, or the
+  // default ("" for a key or a token that is not set, none for an optional
+  // value that is not set) ---
+#define ORVN_SETTINGS_READER(name, type, fallback_, read_, write_, accept_) \
+  type name() const {                                                   \
+    return read([](const SettingsValues& v) { return *v.name; });       \
+  }
+  ORVN_SETTINGS_FIELDS(ORVN_SETTINGS_READER)
+#undef ORVN_SETTINGS_READER
+  // The currency chosen, else "RUB" in Russian and "USD" in the others.
+  std::string currency(std::string_view current_lang) const;
 
  private:
   friend struct SettingsAccess;

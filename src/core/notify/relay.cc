@@ -57,8 +57,8 @@ bool relay_ready() { return !relay_url().empty(); }
 std::string relay_code(Settings& settings) {
   std::string code;
   settings.update([&](SettingsValues& v) {
-    if (const auto& stored = *v.tg_link_code) {
-      code = *stored;
+    if (!v.tg_link_code->empty()) {
+      code = *v.tg_link_code;
       return;
     }
     code = urlsafe_token(18);
