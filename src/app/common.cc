@@ -5,7 +5,9 @@
 #include "app/modes.h"
 #include "core/i18n/lang.h"
 #include "core/i18n/translate.h"
+#include "core/net/urls.h"
 #include "core/platform/platform.h"
+#include "core/util/clock.h"
 #include "core/util/tasks.h"
 #include "core/version/version.h"
 #include "server/app.h"
@@ -54,6 +56,35 @@ Command read_command_line(const std::vector<std::string>& args) {
   if (has_arg(args, "--notify")) return Command::notify;
   if (has_arg(args, "--headless")) return Command::headless;
   return Command::window;
+}
+
+void use_development_clock() {
+  const char* speed = std::getenv("ORVN_CLOCK_SPEED");
+  if (speed == nullptr || *speed == '\0') return;
+  std::vector<std::string> urls;
+  for (const std::string& name : service_names()) urls.push_back(service_url(name));
+  bool installed = platform::is_installed_build() || platform::is_package_managed();
+  ClockSpeedAsk ask =
+      read_clock_speed(speed, std::getenv("ORVN_CLOCK_FROM"), system_clock().now(), installed, urls);
+  std::string note;
+  if (!ask.refusal.empty()) {
+    note = console(ask.refusal);
+    auto pos = note.find("{0}");
+    if (pos != std::string::npos) note.replace(pos, 3, ask.refusal_value);
+  } else if (ask.speed > 1) {
+    // Never destroyed: threads read it until the process exits.
+    static SpedUpClock* fast = new SpedUpClock(ask.speed, ask.from);
+    set_clock(fast);
+    char factor[32];
+    std::snprintf(factor, sizeof factor, "%g", ask.speed);
+    note = console("Часы программы идут в {0} раз быстрее (ORVN_CLOCK_SPEED): это только для проверок на симуляторе");
+    auto pos = note.find("{0}");
+    if (pos != std::string::npos) note.replace(pos, 3, factor);
+  }
+  if (!note.empty()) {
+    std::fprintf(stderr, "orvane: %s\n", note.c_str());
+    std::fflush(stderr);
+  }
 }
 
 void print_help(std::FILE* out) {

@@ -36,6 +36,7 @@ bool read_port(int& port) {
 }  // namespace
 
 int run_headless(const std::vector<std::string>& args, const std::function<void(server::App&)>& prepare) {
+  use_development_clock();
   int port = 0;
   if (!read_port(port)) {
     std::fprintf(stderr, "%s\n", tr("PORT должен быть целым числом от 0 до 65535", system_lang()).c_str());

@@ -23,6 +23,13 @@ int run_window_mode();
 
 bool has_arg(const std::vector<std::string>& args, const std::string& arg);
 
+// A development run on the simulator may run its clock fast (ORVN_CLOCK_SPEED,
+// see read_clock_speed in core/util/clock.h). Called first thing in the
+// window and headless modes, before any thread starts; says on standard
+// error that the clock runs fast, or why the ask was refused. The due-notice
+// run (--notify) keeps the system clock.
+void use_development_clock();
+
 // What the command line asks for. `--notify` anywhere selects the due-notice
 // run; `--help` and `--version` print and end; an argument the program does
 // not know is refused with the list of those it knows (Command::refused,

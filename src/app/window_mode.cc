@@ -46,6 +46,7 @@ void record_window_failure(const std::string& kind, const std::string& message) 
 }  // namespace
 
 int run_window_mode() {
+  use_development_clock();
   // The error log records a failed start too (the installed build has no
   // console); nothing else is written before the port and the data folder
   // are checked.

@@ -23,6 +23,7 @@ set(ORVN_WIN_TEST_SOURCES
   core/scanner/scanner_test.cc
   core/settings_file_test.cc
   core/tasks_concurrency_test.cc
+  core/util/clock_test.cc
   core/util/files_test.cc
   core/util/instance_lock_test.cc
   core/util/mutex_test.cc

@@ -12,6 +12,8 @@
 // (export ORVN_URL_...=...), the public key of its update manifests
 // ("# update key: <64 hex digits>"), then "# ready", and runs until SIGINT
 // or SIGTERM.
+// ORVN_CLOCK_SPEED and ORVN_CLOCK_FROM run its clock fast, as they do the
+// program's (core/util/clock.h); give both the same two values.
 // --write puts the market's documents and caches into a data folder, with
 // skins.json beside them, and exits.
 #include <signal.h>
@@ -110,6 +112,12 @@ int main(int argc, char** argv) {
     }
   }
   if (port < 0 || port > 65535) return usage("--port must be from 0 to 65535");
+
+  orv::ClockSpeedAsk fast = orv::read_clock_speed(std::getenv("ORVN_CLOCK_SPEED"), std::getenv("ORVN_CLOCK_FROM"),
+                                                 orv::system_clock().now(), false, {});
+  if (!fast.refusal.empty())
+    return usage("ORVN_CLOCK_SPEED is a number from 1 to 1000, ORVN_CLOCK_FROM a Unix time at most an hour ago");
+  if (fast.speed > 1) orv::set_clock(new orv::SpedUpClock(fast.speed, fast.from));
 
   opts.data_dir = orv::sim::resolve_data_dir(data_choice);
   try {

@@ -58,7 +58,8 @@ void append_file(const fs::path& path, std::string_view bytes);
 // be moved (the failure is logged too).
 std::optional<fs::path> set_aside_damaged(const fs::path& path, std::string_view what);
 
-// Modification time in Unix seconds, or nullopt when the file is missing.
+// Modification time in Unix seconds on the program clock's scale
+// (Clock::from_system), or nullopt when the file is missing.
 std::optional<double> file_mtime(const fs::path& path);
 
 // A path as UTF-8 text, and back, the same on every system (path::string()

@@ -134,7 +134,7 @@ void append_file(const fs::path& path, std::string_view bytes) {
 std::optional<double> file_mtime(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+  return clock().from_system(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
 }
 
 }  // namespace orv

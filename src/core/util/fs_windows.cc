@@ -118,7 +118,7 @@ std::optional<double> file_mtime(const fs::path& path) {
   t.LowPart = data.ftLastWriteTime.dwLowDateTime;
   t.HighPart = data.ftLastWriteTime.dwHighDateTime;
   // 100-ns ticks since 1601-01-01 to Unix seconds.
-  return static_cast<double>(t.QuadPart) / 1e7 - 11644473600.0;
+  return orv::clock().from_system(static_cast<double>(t.QuadPart) / 1e7 - 11644473600.0);
 }
 
 // The per-user folder's ACL (inherited by what is made inside it) keeps other
