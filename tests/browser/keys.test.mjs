@@ -139,6 +139,48 @@ describe('market keys in the settings', () => {
     }
   });
 
+  // The page keeps no list of its own: a service the status lists gets its
+  // row, in the status's order, with its own texts, key field and site.
+  test('the key rows are the services the status lists', async () => {
+    const extra = { id: 'tradebay', name: 'TradeBay', field: 'tradebay_key', site: 'https://tradebay.example/',
+      about: '— лоты TradeBay по float', help: 'Ключ — на сайте TradeBay.', old_key_on_any_failure: false };
+    const other = await h.openPage(browser, prog.url);
+    const sent = [];
+    try {
+      await other.route('**/api/status', async (route) => {
+        const res = await route.fetch();
+        const body = await res.json();
+        if (body.key_services) body.key_services.push(extra);
+        if (body.keys) body.keys.tradebay = false;
+        await route.fulfill({ response: res, json: body });
+      });
+      await other.route('**/api/settings', async (route) => {
+        sent.push(route.request().postDataJSON());
+        await route.fulfill({ json: { ok: true, errors: [], steam_live_items: 0 } });
+      });
+      await other.reload();
+      await other.waitForSelector('#app:not([hidden])', { timeout: 30000 });
+      await other.click('nav#tabs button[data-tab=settings]');
+      const rows = await other.$$eval('#set-keys .key-row', (r) => r.map((x) => x.dataset.service));
+      assert.deepEqual(rows, ['skinstrack', 'cs2cap', 'market', 'csfloat', 'tradebay']);
+      const row = '#set-keys .key-row[data-service=tradebay]';
+      assert.equal((await other.textContent(`${row} .key-head`)).trim(), 'TradeBay — лоты TradeBay по float');
+      assert.equal(await other.getAttribute('#key-tradebay', 'aria-label'), 'Ключ TradeBay');
+      await until(async () => (await other.textContent('#key-tradebay-state')).trim() === 'Ключ не задан.', 'the state');
+      assert.match(await other.textContent(`${row} .key-state`), /Ключ — на сайте TradeBay\./);
+      await other.fill('#key-tradebay', ' tb-key ');
+      await other.click('#key-tradebay-save');
+      await until(async () => (await other.textContent('#key-tradebay-note')).trim() === 'Ключ проверен и сохранён.', 'the save');
+      assert.deepEqual(sent, [{ tradebay_key: 'tb-key' }]);
+      // The program knows no such service, so it opens no site for it.
+      await other.click('#key-tradebay-get');
+      await until(async () => (await other.textContent('#key-tradebay-note')).trim() === 'Эту ссылку открыть нельзя', 'the refusal');
+      assert.deepEqual(other.errors, [], 'no script errors');
+    } finally {
+      await other.close();
+    }
+  });
+
   test('a Steam pause shows its note under the header while it lasts', async () => {
     // The status as the program sends it, with the note of a pause in it.
     let note = 'Steam попросил подождать, продолжу через 1 мин';
