@@ -9,6 +9,7 @@
 #include "core/platform/platform.h"
 #include "core/util/clock.h"
 #include "core/util/tasks.h"
+#include "core/util/worker_pool.h"
 #include "core/version/version.h"
 #include "server/app.h"
 #include "server/startup.h"
@@ -139,6 +140,7 @@ void note_start() { list_threads("start"); }
 
 int finish(int code) {
   if (!background().stop_and_join(kEndLimit)) end_now(code);
+  end_idle_pools();
   list_threads("end");
   platform::interrupt_handled();
   std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/calc/evaluation.h"
@@ -86,10 +87,11 @@ struct Collected {
 };
 
 // A kept contract's main input as the result's variety limit counts it.
-using MainInput = std::tuple<std::string, Variant, double>;
+// (The ids are the catalogue's, which outlives the scan.)
+using MainInput = std::tuple<std::string_view, Variant, double>;
 MainInput main_input(const Collected& c) {
   const ScanSpecRow& main = c.spec[c.main];
-  return {main.skin->id(), main.variant, round_to(main.flt, 3)};
+  return {std::string_view(main.skin->id()), main.variant, round_to(main.flt, 3)};
 }
 
 // The candidates of one group (a variant and an input rarity): for each
@@ -159,7 +161,6 @@ class Scanner {
  private:
   // --- candidates ---
   std::vector<GroupCandidates> candidate_stage();
-  GroupCandidates group_candidates(Variant v, int r, QuoteCache& quotes) const;
   std::optional<Candidate> input_candidate(int coll, int r, int wear, Variant pass, QuoteCache& quotes) const;
 
   // --- estimate stage ---
@@ -202,7 +203,7 @@ class Scanner {
   const PriceView& view_;
   const ScanParams p_;
   const ScanOptions& options_;
-  WorkerPool pool_;
+  PoolLease pool_;
   std::unique_ptr<QuoteCache> quotes_;  // shared by the workers
   std::optional<SellMode> mode_;
   std::vector<Candidate> cands_;
@@ -321,30 +322,28 @@ std::optional<Candidate> Scanner::input_candidate(int coll, int r, int wear, Var
   return best;
 }
 
-GroupCandidates Scanner::group_candidates(Variant v, int r, QuoteCache& quotes) const {
-  GroupCandidates g;
-  g.variant = v;
-  g.rarity = r;
-  g.by_wear.resize(WEAR_COUNT);
-  std::vector<int> colls;
-  for (const Collection& c : db_.collections())
-    if (!db_.by_coll_rarity(c.index, r).empty() && !db_.outputs(c.index, r, v).empty()) colls.push_back(c.index);
-  for (int wear = 0; wear < WEAR_COUNT; ++wear)
-    for (int c : colls)
-      if (auto cand = input_candidate(c, r, wear, v, quotes)) g.by_wear[wear].push_back(*cand);
-  return g;
-}
-
 // The candidates of every group, in scan order: every input rarity of the
-// normal variant, then of StatTrak. One group per worker.
+// normal variant, then of StatTrak; for each wear, the collections that
+// have outcomes in collection order. One wear of one group per task.
 std::vector<GroupCandidates> Scanner::candidate_stage() {
   std::vector<GroupCandidates> groups;
+  std::vector<std::vector<int>> colls;
   std::vector<Variant> variants{Variant::Normal};
   if (p_.stattrak) variants.push_back(Variant::StatTrak);
-  for (Variant v : variants)
-    for (int r = 0; r <= 5; ++r) groups.push_back(GroupCandidates{v, r, {}});
-  pool_.run(groups.size(), [&](size_t task, int) {
-    groups[task] = group_candidates(groups[task].variant, groups[task].rarity, *quotes_);
+  for (Variant v : variants) {
+    for (int r = 0; r <= 5; ++r) {
+      GroupCandidates& g = groups.emplace_back(GroupCandidates{v, r, {}});
+      g.by_wear.resize(WEAR_COUNT);
+      std::vector<int>& cs = colls.emplace_back();
+      for (const Collection& c : db_.collections())
+        if (!db_.by_coll_rarity(c.index, r).empty() && !db_.outputs(c.index, r, v).empty()) cs.push_back(c.index);
+    }
+  }
+  pool_->run(groups.size() * WEAR_COUNT, [&](size_t task, int) {
+    GroupCandidates& g = groups[task / WEAR_COUNT];
+    const int wear = static_cast<int>(task % WEAR_COUNT);
+    for (int c : colls[task / WEAR_COUNT])
+      if (auto cand = input_candidate(c, g.rarity, wear, g.variant, *quotes_)) g.by_wear[wear].push_back(*cand);
   });
   return groups;
 }
@@ -587,7 +586,7 @@ void Scanner::estimate_sliced(const std::vector<GroupCandidates>& groups, std::v
     colls.erase(std::unique(colls.begin(), colls.end()), colls.end());
     for (int c : colls) curves.emplace_back(g, c);
   }
-  pool_.run(curves.size(), [&](size_t task, int) {
+  pool_->run(curves.size(), [&](size_t task, int) {
     if (task % 64 == 0) check_stop();
     found[curves[task].first].estimator->build_curve(curves[task].second);
   });
@@ -604,7 +603,7 @@ void Scanner::estimate_sliced(const std::vector<GroupCandidates>& groups, std::v
   // Slices of about a quarter of a worker's share each, so the last to end
   // is a small one.
   const double target =
-      options_.slice_work > 0 ? options_.slice_work : std::max(total / (pool_.size() * 4.0), 256.0);
+      options_.slice_work > 0 ? options_.slice_work : std::max(total / (pool_->size() * 4.0), 256.0);
   std::vector<Slice> slices;
   std::vector<std::vector<size_t>> of_group(found.size());
   for (size_t g = 0; g < found.size(); ++g) {
@@ -636,7 +635,7 @@ void Scanner::estimate_sliced(const std::vector<GroupCandidates>& groups, std::v
     estimate_rows(f.cands, f.wear_starts[s.wear + 1], s.from, s.to, f.n, p_,
                   [&](int coll, double avg) { return est.estimate_in(coll, avg, s.memo); }, s.entries, s.combos);
   };
-  pool_.run(order.size(), [&](size_t task, int) {
+  pool_->run(order.size(), [&](size_t task, int) {
     check_stop();
     Slice& s = slices[order[task]];
     run_slice(s);
@@ -644,7 +643,7 @@ void Scanner::estimate_sliced(const std::vector<GroupCandidates>& groups, std::v
   });
 
   std::atomic<long long> again_total{0};
-  pool_.run(found.size(), [&](size_t g, int) {
+  pool_->run(found.size(), [&](size_t g, int) {
     GroupEstimates& f = found[g];
     MemoMap& memo = f.estimator->memo();
     std::vector<size_t> again;
@@ -684,7 +683,7 @@ void Scanner::estimate_sliced(const std::vector<GroupCandidates>& groups, std::v
 // going through the groups would have found them.
 void Scanner::estimate_stage(const std::vector<GroupCandidates>& groups) {
   std::vector<GroupEstimates> found(groups.size());
-  if (pool_.size() == 1) {
+  if (pool_->size() == 1) {
     for (size_t g = 0; g < groups.size(); ++g) found[g] = estimate_group(groups[g]);
   } else {
     estimate_sliced(groups, found);
@@ -713,7 +712,7 @@ void Scanner::estimate_stage(const std::vector<GroupCandidates>& groups) {
 
 void Scanner::wide_stage(const WideFloor& floor) {
   std::vector<GroupWide> found(groups_.size());
-  pool_.run(groups_.size(), [&](size_t task, int) {
+  pool_->run(groups_.size(), [&](size_t task, int) {
     check_stop();
     GroupEstimates& g = groups_[task];
     if (!g.estimator) return;
@@ -770,7 +769,7 @@ std::optional<Collected> Scanner::collected_of(const Entry& e, ContractResult&& 
 }
 
 void Scanner::evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& base) {
-  pool_.run(batch.size(), [&](size_t task, int worker) {
+  pool_->run(batch.size(), [&](size_t task, int worker) {
     Evaluated& ev = batch[task];
     if (!ev.done || ev.cached) return;
     const Entry& e = entries_[ev.entry];
@@ -827,8 +826,9 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
   eo.sell_mode = mode_;
 
   std::vector<Collected> collected;
+  collected.reserve(want);
   std::map<MainInput, std::vector<size_t>> best_of_main;
-  std::set<std::vector<std::tuple<std::string, int, double, int>>> seen;
+  std::set<std::vector<std::tuple<std::string_view, int, double, int>>> seen;
   // Mixes of three or more collections come in hundreds of variations of
   // one main input: past five collected of a main input, the walk passes
   // over the rest, which the diversity limit would drop anyway.
@@ -843,7 +843,7 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
     return MainKey{parts[main].first->skin, static_cast<int>(parts[main].first->variant),
                    round_to(parts[main].first->flt, 3)};
   };
-  const size_t min_batch = static_cast<size_t>(pool_.size()) * 4;
+  const size_t min_batch = static_cast<size_t>(pool_->size()) * 4;
   size_t pos = 0;
   std::vector<Evaluated> batch;
   while (pos < order.size() && collected.size() < want) {
@@ -852,7 +852,8 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
     // but no more than kMaxBatch, so the results a batch drops stay few
     // (one thread takes one at a time).
     batch.clear();
-    const size_t room = pool_.size() > 1 ? std::min(std::max(want - collected.size(), min_batch), kMaxBatch) : 1;
+    const size_t room = pool_->size() > 1 ? std::min(std::max(want - collected.size(), min_batch), kMaxBatch) : 1;
+    batch.reserve(room);
     size_t taken = 0;
     pending_mains.clear();
     for (; pos < order.size() && taken < room; ++pos) {
@@ -867,9 +868,9 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
         if (done + pending_mains[mk] >= 5) break;
         ++pending_mains[mk];
       }
-      std::vector<std::tuple<std::string, int, double, int>> key;
+      std::vector<std::tuple<std::string_view, int, double, int>> key;
       for (const auto& [c, count] : parts_of(e))
-        key.emplace_back(c->skin->id(), static_cast<int>(c->variant), round_to(c->flt, 4), count);
+        key.emplace_back(std::string_view(c->skin->id()), static_cast<int>(c->variant), round_to(c->flt, 4), count);
       std::sort(key.begin(), key.end());
       const bool repeat = !seen.insert(key).second;
       if (cap_mains && repeat) --pending_mains[main_of(e)];
@@ -951,13 +952,19 @@ void Scanner::keep_best_of_main(std::vector<Collected>& collected,
 }
 
 ScanResult Scanner::result_of(std::vector<Collected>& collected) const {
-  std::erase_if(collected, [](const Collected& c) { return c.dropped; });
-  std::stable_sort(collected.begin(), collected.end(),
-                   [this](const Collected& a, const Collected& b) { return sorts_before(a.result, b.result); });
+  // The contracts not dropped, sorted stably as indexes (moving the
+  // contracts themselves costs more than comparing them).
+  std::vector<uint32_t> order;
+  order.reserve(collected.size());
+  for (uint32_t i = 0; i < collected.size(); ++i)
+    if (!collected[i].dropped) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return sorts_before(collected[a].result, collected[b].result); });
 
   ScanResult out;
   std::map<MainInput, int> per_main;
-  for (Collected& c : collected) {
+  for (uint32_t i : order) {
+    Collected& c = collected[i];
     if (static_cast<long long>(out.results.size()) >= p_.limit) break;
     const MainInput mk = main_input(c);
     if (!p_.all_variants && per_main[mk] >= 5) continue;
@@ -1012,9 +1019,9 @@ ScanResult Scanner::run() {
   quotes_.reset();
   // Each task frees what one worker's evaluations made, so no two threads
   // free into the same heap at once.
-  std::vector<std::vector<size_t>> made_by(pool_.size());
+  std::vector<std::vector<size_t>> made_by(pool_->size());
   for (size_t i = 0; i < collected.size(); ++i) made_by[collected[i].worker].push_back(i);
-  pool_.run(made_by.size(), [&](size_t task, int) {
+  pool_->run(made_by.size(), [&](size_t task, int) {
     for (size_t i : made_by[task]) collected[i] = Collected{};
   });
   out.seconds = round_to(clock().now() - started, 1);
@@ -1026,7 +1033,7 @@ ScanResult Scanner::run() {
     s.combos = combos_;
     s.candidates = static_cast<long long>(entries_.size());
     s.evaluations = evaluations;
-    s.threads = pool_.size();
+    s.threads = pool_->size();
     s.slices = slices_;
     s.slices_again = slices_again_;
   }

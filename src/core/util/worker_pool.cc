@@ -1,7 +1,9 @@
 #include "core/util/worker_pool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "core/platform/cpus.h"
 #include "core/platform/thread_name.h"
@@ -93,6 +95,61 @@ void WorkerPool::run(size_t tasks, const std::function<void(size_t, int)>& fn) {
     error_ = nullptr;
   }
   if (error) std::rethrow_exception(error);
+}
+
+namespace {
+
+// The idle pools. Never destroyed, so a lease may end while the process
+// is ending.
+struct Shelf {
+  static constexpr size_t kKeep = 2;
+  Mutex mu;
+  std::vector<std::unique_ptr<WorkerPool>> idle GUARDED_BY(mu);
+};
+
+Shelf& shelf() {
+  static Shelf* s = new Shelf;
+  return *s;
+}
+
+}  // namespace
+
+PoolLease::PoolLease(int threads) {
+  threads = std::max(threads, 1);
+  if (threads > 1) {
+    Shelf& s = shelf();
+    MutexLock g(s.mu);
+    for (auto it = s.idle.begin(); it != s.idle.end(); ++it) {
+      if ((*it)->size() == threads) {
+        pool_ = std::move(*it);
+        s.idle.erase(it);
+        return;
+      }
+    }
+  }
+  pool_ = std::make_unique<WorkerPool>(threads);
+}
+
+PoolLease::~PoolLease() {
+  if (pool_->size() == 1) return;
+  std::unique_ptr<WorkerPool> dropped;  // ended after the lock is let go
+  Shelf& s = shelf();
+  MutexLock g(s.mu);
+  if (s.idle.size() >= Shelf::kKeep) {
+    dropped = std::move(s.idle.front());
+    s.idle.erase(s.idle.begin());
+  }
+  s.idle.push_back(std::move(pool_));
+  g.unlock();
+}
+
+void end_idle_pools() {
+  std::vector<std::unique_ptr<WorkerPool>> ended;
+  Shelf& s = shelf();
+  {
+    MutexLock g(s.mu);
+    ended.swap(s.idle);
+  }
 }
 
 }  // namespace orv

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -54,5 +55,31 @@ class WorkerPool {
   bool quit_ GUARDED_BY(mu_) = false;
   std::exception_ptr error_ GUARDED_BY(mu_);
 };
+
+// A pool of `threads` workers for one piece of work, kept between uses:
+// starting and ending seven threads costs about as much as a small scan's
+// estimate stage. A lease takes an idle pool of that size, else makes one,
+// and gives it back when it ends; a few idle pools are kept, their threads
+// asleep, until end_idle_pools().
+//
+// Thread safety: leases may be taken and ended from any thread; each pool
+// serves one lease at a time.
+class PoolLease {
+ public:
+  explicit PoolLease(int threads);
+  ~PoolLease();
+  PoolLease(const PoolLease&) = delete;
+  PoolLease& operator=(const PoolLease&) = delete;
+
+  WorkerPool& operator*() const { return *pool_; }
+  WorkerPool* operator->() const { return pool_.get(); }
+
+ private:
+  std::unique_ptr<WorkerPool> pool_;
+};
+
+// Ends the threads of the idle pools (the program's orderly end); a lease
+// taken later starts a pool of its own again.
+void end_idle_pools();
 
 }  // namespace orv

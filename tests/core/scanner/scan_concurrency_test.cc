@@ -211,5 +211,28 @@ TEST(ScanConcurrent, WorkerPoolRunsEachTaskOnceAndPassesOnAFailure) {
   EXPECT_EQ(total, 50);
 }
 
+// A lease that ends gives its pool back for the next lease of that size;
+// leases held at once never share a pool, and each runs its own work.
+TEST(ScanConcurrent, PoolLeasesReuseAnIdlePoolAndNeverShareOne) {
+  const WorkerPool* first = nullptr;
+  {
+    PoolLease a(5);
+    first = &*a;
+    EXPECT_EQ(a->size(), 5);
+  }
+  PoolLease b(5);
+  PoolLease c(5);
+  EXPECT_EQ(&*b, first);
+  EXPECT_NE(&*c, &*b);
+  EXPECT_EQ(c->size(), 5);
+  std::atomic<int> on_b{0}, on_c{0};
+  std::thread other([&] { c->run(500, [&](size_t, int) { on_c++; }); });
+  b->run(700, [&](size_t, int) { on_b++; });
+  other.join();
+  EXPECT_EQ(on_b, 700);
+  EXPECT_EQ(on_c, 500);
+  EXPECT_EQ(PoolLease(1)->size(), 1);
+}
+
 }  // namespace
 }  // namespace orv
