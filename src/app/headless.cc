@@ -62,7 +62,7 @@ int run_headless(const std::vector<std::string>& args, const std::function<void(
     return 1;
   }
   set_lang(saved_lang(*server::open_settings(app)));
-  background().start("start-up", [&app] { server::init_data(app); });
+  app.tasks.start("start-up", [&app] { server::init_data(app); });
   app.port.store(port);
   std::string url = "http://127.0.0.1:" + std::to_string(port);
   // The ready line in the language of the program (the saved choice, else
@@ -74,8 +74,8 @@ int run_headless(const std::vector<std::string>& args, const std::function<void(
   std::fflush(stdout);
 
   if (!has_arg(args, "--no-browser")) {
-    background().start("browser timer", [url] {
-      if (background().wait(1.0)) platform::open_browser(url);
+    app.tasks.start("browser timer", [&app, url] {
+      if (app.tasks.wait(1.0)) platform::open_browser(url);
     });
   }
 

@@ -78,6 +78,11 @@ std::vector<std::string> Loading::stage_history() const {
 }
 
 App::App() : open_url(platform::open_browser), show_file(platform::show_in_file_manager) { updater.set(std::make_shared<updater::Updater>()); }
-App::~App() = default;
+App::~App() {
+  // The local API first (its handlers use every record), then the tasks,
+  // while the records they use still stand.
+  http.reset();
+  tasks.stop_and_join(5.0);
+}
 
 }  // namespace orv::server

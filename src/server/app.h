@@ -4,7 +4,11 @@
 // reaching for globals.
 //
 // The workflows' part (the catalogue, the price book, the rate holder, the
-// scan store, the auto-scan state and LOCK) is the core Workspace it extends.
+// scan store, the auto-scan state, LOCK and the tasks) is the core Workspace
+// it extends. The object owns its tasks and the local API: its destructor
+// stops the server and joins its threads, then stops and joins the tasks,
+// before any record they use goes (server::end_work does the same with a
+// bound, at the end of the program).
 //
 // Thread safety: the records lock themselves for the few instructions that
 // copy or change them; published objects are set once and then only read.

@@ -11,7 +11,7 @@ void add_auto_routes(Routes& routes) {
     if (!claim_auto_run(app, true))
       throw RouteError(409, "Сейчас уже идёт поиск или проверка. Подожди, пока закончится.");
     // The run does not require the auto-scan to be on.
-    if (!background().start("auto-scan", [&app] { auto_run(app); })) {
+    if (!app.tasks.start("auto-scan", [&app] { auto_run(app); })) {
       app.auto_state.update([](AutoRun& a) { a.running = false; });
       throw RouteError(503, "Программа закрывается");
     }

@@ -75,7 +75,7 @@ void run_price_jobs(App& app, const std::shared_ptr<PriceBook>& book) {
   }
   if (!later.empty()) {
     // A list that exists but is old serves until its refresh lands.
-    background().start("start-up price refresh", [&app, later = std::move(later)] {
+    app.tasks.start("start-up price refresh", [&app, later = std::move(later)] {
       for (const auto& job : later) run_job(app, job);
     });
   }
@@ -100,7 +100,7 @@ std::shared_ptr<FX> start_rate(App& app, const std::shared_ptr<PriceBook>& book)
   };
   auto cached = fx->cbr();
   if (cached && *cached != 0) {
-    background().start("start-up rate refresh", step);
+    app.tasks.start("start-up rate refresh", step);
   } else {
     app.loading.set_stage("Загружаю курс доллара…");
     step();

@@ -117,7 +117,7 @@ void add_scan_routes(Routes& routes) {
     // Refused before anything changes: a scan runs only on parameters it knows.
     ScanParams params = ScanParams::from_json(body);
     if (!begin_scan(app)) throw RouteError(409, "Скан уже идёт");
-    if (!background().start("scan", [&app, params] { run_scan(app, params); })) {
+    if (!app.tasks.start("scan", [&app, params] { run_scan(app, params); })) {
       app.state.update_scan([](ScanRun& s) { s.running = false; });
       throw RouteError(503, "Программа закрывается");
     }

@@ -1,6 +1,8 @@
 #include "server/startup.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include "core/data/data_dir.h"
@@ -96,7 +98,7 @@ namespace {
 // logged and the loop goes on.
 template <class Pass>
 void run_forever(App& app, double sleep_seconds, Pass pass, const char* name) {
-  while (background().wait(sleep_seconds)) {
+  while (app.tasks.wait(sleep_seconds)) {
     try {
       pass(app);
     } catch (const std::exception& e) {
@@ -106,9 +108,9 @@ void run_forever(App& app, double sleep_seconds, Pass pass, const char* name) {
 }
 
 void start_loops_now(App& app) {
-  background().start("due-notice loop", [&app] { run_forever(app, NOTIFY_LOOP_SLEEP, notify_pass, "due-notice loop"); });
-  background().start("price loop", [&app] { run_forever(app, PRICES_LOOP_SLEEP, prices_pass, "price loop"); });
-  background().start("auto-scan loop", [&app] { run_forever(app, AUTO_LOOP_SLEEP, auto_pass, "auto-scan loop"); });
+  app.tasks.start("due-notice loop", [&app] { run_forever(app, NOTIFY_LOOP_SLEEP, notify_pass, "due-notice loop"); });
+  app.tasks.start("price loop", [&app] { run_forever(app, PRICES_LOOP_SLEEP, prices_pass, "price loop"); });
+  app.tasks.start("auto-scan loop", [&app] { run_forever(app, AUTO_LOOP_SLEEP, auto_pass, "auto-scan loop"); });
 }
 
 }  // namespace
@@ -168,7 +170,7 @@ void init_data(App& app, bool start_loops) {
     app.loading.set_ready();
   } catch (const Cancelled& e) {
     // The program is ending: a download cut short is no failure to log.
-    if (background().stopping()) return;
+    if (app.tasks.stopping()) return;
     log_failure("start-up", e);
     app.loading.fail(fatal_loading_message(e.what()));
     return;
@@ -217,7 +219,7 @@ std::string start_background(App& app, int port, bool start_loops) {
       [&app](const Request& req) { return handle_quick_request(app, api_routes(), req); });
   int bound = bind_and_claim(app, *http, port);
   set_lang(saved_lang(*open_settings(app)));
-  background().start("start-up", [&app, start_loops] { init_data(app, start_loops); });
+  app.tasks.start("start-up", [&app, start_loops] { init_data(app, start_loops); });
   app.port.store(bound);
   http->start();
   app.http = std::move(http);
@@ -225,12 +227,18 @@ std::string start_background(App& app, int port, bool start_loops) {
 }
 
 bool end_work(App& app, double timeout) {
+  // Every stop at once: the application's tasks, the process's (the
+  // catalogue's refreshes, the updater's download) and the local API.
+  app.tasks.stop();
   background().stop();
   if (app.http) {
     app.http->stop();
     app.http.reset();
   }
-  return background().stop_and_join(timeout);
+  const auto start = std::chrono::steady_clock::now();
+  bool all = app.tasks.stop_and_join(timeout);
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return background().stop_and_join(std::max(0.1, timeout - spent)) && all;
 }
 
 }  // namespace orv::server

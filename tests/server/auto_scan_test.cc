@@ -226,7 +226,7 @@ TEST(AutoScanRun, AVerificationThatSteamRefusesLeavesNothingUnverifiedAnnounced)
   EXPECT_EQ(a.settings().auto_last(), run.last_run);
   // A resume waiting for its cooldown ends with the stop.
   a.w.post("/api/verify_stop", Json::object());
-  EXPECT_TRUE(test::wait_for([] { return background().running() == 0; }, 30));
+  EXPECT_TRUE(test::wait_for([&] { return a.w.app.tasks.running() == 0 && background().running() == 0; }, 30));
 }
 
 // A scan or a verification already running: the run ends at once without
@@ -315,7 +315,7 @@ TEST(AutoScanRun, TheRouteStartsARunAndRefusesWhileAnythingRuns) {
   auto [status, body] = a.w.post("/api/auto_now", Json::object());
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body, (Json{{"ok", true}}));
-  ASSERT_TRUE(test::wait_for([] { return background().running() == 0; }, 30));
+  ASSERT_TRUE(test::wait_for([&] { return a.w.app.tasks.running() == 0 && background().running() == 0; }, 30));
   Json shown = a.w.call("GET", "/api/status").second["auto"];
   EXPECT_EQ(shown["on"], false);
   EXPECT_EQ(shown["key"], "market>market");

@@ -46,14 +46,14 @@ class PriceStartUp : public ::testing::Test {
 
   void TearDown() override {
     // Background refreshes hold the App; let them end before it goes.
-    EXPECT_TRUE(orv::background().wait_idle(10));
+    EXPECT_TRUE(api.app.tasks.wait_idle(10) && orv::background().wait_idle(10));
   }
   void start() {
     init_data(api.app, false);
     ASSERT_TRUE(api.app.loading.ready()) << api.app.loading.snapshot().error.value_or("");
   }
   void background_done() {
-    ASSERT_TRUE(orv::background().wait_idle(10));
+    ASSERT_TRUE(api.app.tasks.wait_idle(10) && orv::background().wait_idle(10));
   }
   // Lists on disk as an earlier run left them, `age` seconds old.
   void cached_market(double age) {
@@ -84,7 +84,7 @@ TEST_F(PriceStartUp, AFirstStartWaitsForBothListsAndTheRate) {
   EXPECT_EQ(api.app.fxr.get()->cbr(), 76.4849);
   // The price book's settings are the published ones.
   EXPECT_EQ(api.app.settings.get(), book->settings);
-  EXPECT_EQ(orv::background().running(), 0);
+  EXPECT_EQ(api.app.tasks.running() + orv::background().running(), 0);
   EXPECT_EQ(fakes.skinstrack_hits(), 0);  // no key
 }
 

@@ -133,7 +133,7 @@ TEST(ScanBytes, RepliesAndStoredFilesKeepTheirBytes) {
   t.add("POST /api/steam_check", reply_bytes(w, "POST", "/api/steam_check", dump_compact(body)));
   body["norm"] = 0.25;
   t.add("POST /api/steam_check norm", reply_bytes(w, "POST", "/api/steam_check", dump_compact(body)));
-  ASSERT_TRUE(test::tasks_done());
+  ASSERT_TRUE(test::tasks_done(w.app));
   // Read back from their files, as at the next start.
   load_saved_scans(w.app);
   for (const Case& c : cases) take_replies(w, t, "reloaded", std::string(c.buy) + ">" + c.sell);

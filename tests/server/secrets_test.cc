@@ -261,7 +261,7 @@ TEST_F(Secrets, NoKeyOrTokenLeavesInARepliesLogOrReport) {
       // The scan as it came: rows verified before are not verified again.
       w.app.state.put_scan_result(key, std::string(key) == "market>steam" ? market_spec : steam_spec);
       auto [status, reply] = w.post("/api/verify_top", Json{{"key", key}, {"target", 1}});
-      EXPECT_TRUE(test::wait_for([] { return background().running() == 0; }, 30));
+      EXPECT_TRUE(test::wait_for([&] { return w.app.tasks.running() == 0 && background().running() == 0; }, 30));
       return std::to_string(status) + " " + reply.dump() + " " + w.app.state.verify().to_json().dump();
     };
   };

@@ -112,7 +112,7 @@ TEST(VerificationFaults, EveryFailedAnswerEndsTheRunWithItsMessageAndLeavesTheRe
     if (c.rate_limit) {
       ASSERT_TRUE(test::wait_for([&] { return clock.held() > 0; }));
     } else {
-      ASSERT_TRUE(tasks_done());
+      ASSERT_TRUE(tasks_done(w.app));
     }
     const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
     // From the first answer that failed.
@@ -160,7 +160,7 @@ TEST(VerificationFaults, EveryFailedAnswerEndsTheRunWithItsMessageAndLeavesTheRe
     const long long checked = v.checked;
     w.sim()->reset();
     clock.release();
-    ASSERT_TRUE(tasks_done());
+    ASSERT_TRUE(tasks_done(w.app));
     Verification after = w.app.state.verify();
     EXPECT_EQ(after.seq, seq);
     EXPECT_EQ(after.error, std::nullopt);
@@ -210,7 +210,7 @@ TEST(VerificationFaults, AStormThatOutlastsTheResumePausesAgainUntilStopped) {
 
   EXPECT_EQ(w.post("/api/verify_stop", Json::object()).first, 200);
   clock.release();
-  ASSERT_TRUE(tasks_done());
+  ASSERT_TRUE(tasks_done(w.app));
   Verification v = w.app.state.verify();
   EXPECT_EQ(v.seq, seq + 1);
   EXPECT_EQ(v.cooldown_until, 0);

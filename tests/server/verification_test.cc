@@ -240,7 +240,7 @@ TEST(Verification, AStopInsideAPacingWaitEndsTheRunWithinASecond) {
     }
     clock.release();
     ASSERT_TRUE(test::wait_for([&] { return idle(w.app); }));
-    ASSERT_TRUE(tasks_done());
+    ASSERT_TRUE(tasks_done(w.app));
 
     Verification v = w.app.state.verify();
     EXPECT_LE(clock.now() - stop_at, 1.0);
@@ -279,7 +279,7 @@ TEST(Verification, ResumeLeavesARunAloneAndAStartBeginsFromTheTop) {
     auto r = w.app.state.scan_result(kKey);
     return idle(w.app) && test::whole(r)["verify_incomplete"] == false;
   }));
-  ASSERT_TRUE(tasks_done());
+  ASSERT_TRUE(tasks_done(w.app));
   Verification v = w.app.state.verify();
   EXPECT_EQ(v.seq, seq + 2);  // the start's stop and its own
   EXPECT_EQ(v.checked, 9);
@@ -328,7 +328,7 @@ TEST(Verification, ARateLimitCoolsDownAndResumesUnderTheSameSequenceNumber) {
 
     if (stop_in_cooldown) w.post("/api/verify_stop", Json::object());
     clock.release();
-    ASSERT_TRUE(tasks_done());
+    ASSERT_TRUE(tasks_done(w.app));
     Verification v = w.app.state.verify();
     EXPECT_FALSE(v.running);
     EXPECT_EQ(v.cooldown_until, 0);
@@ -379,12 +379,12 @@ TEST(Verification, ARunThatOutlivesTheWaitLeavesTheNewerRunAndScanAlone) {
   ASSERT_TRUE(w.app.state.verify().running);
   ASSERT_TRUE(test::wait_for([&] { return w.sim().count("steam", "itemorders") == 2; }));  // the newer one asks
   const long long newer_seq = w.app.state.verify().seq;
-  ASSERT_TRUE(test::wait_for([] { return background().running() == 1; }));  // the older one has ended
+  ASSERT_TRUE(test::wait_for([&] { return w.app.tasks.running() == 1; }));  // the older one has ended
   Verification during = w.app.state.verify();
   EXPECT_TRUE(during.running);
   EXPECT_GT(during.eta, 0);
   EXPECT_EQ(during.seq, newer_seq);
-  ASSERT_TRUE(tasks_done());
+  ASSERT_TRUE(tasks_done(w.app));
 
   // 2. The newer run's user stop, pressed while the older one still runs.
   w.scan("steam", "steam", 6);
@@ -395,7 +395,7 @@ TEST(Verification, ARunThatOutlivesTheWaitLeavesTheNewerRunAndScanAlone) {
   ASSERT_TRUE(test::wait_for([&] { return w.sim().count("steam", "itemorders") == 1; }));
   start_verification(w.app, kKey, 0);
   w.post("/api/verify_stop", Json::object());
-  ASSERT_TRUE(tasks_done());
+  ASSERT_TRUE(tasks_done(w.app));
   EXPECT_TRUE(w.app.state.verify().stopped);
   EXPECT_FALSE(w.app.state.verify().user_stop);
   // The newer run saw its user's stop: the full run is not left waiting.
@@ -408,7 +408,7 @@ TEST(Verification, ARunThatOutlivesTheWaitLeavesTheNewerRunAndScanAlone) {
   start_verification(w.app, kKey, 0);
   ASSERT_TRUE(test::wait_for([&] { return w.sim().count("steam", "itemorders") == 1; }));
   auto newer_scan = w.scan("steam", "steam", 4);  // stops the run through the sequence number
-  ASSERT_TRUE(tasks_done());
+  ASSERT_TRUE(tasks_done(w.app));
   EXPECT_EQ(w.app.state.scan_result(kKey), newer_scan);
   Json file = saved_scan(kKey);
   EXPECT_EQ(file["saved_at"], test::whole(newer_scan)["saved_at"]);
@@ -477,7 +477,7 @@ TEST(Verification, AFailureEndsTheRunAndKeepsTheVerifiedRows) {
   ASSERT_TRUE(test::wait_for([&] { return clock.held() > 0; }));
   w.sim().fault("steam", "status:404");
   clock.release();
-  ASSERT_TRUE(tasks_done());
+  ASSERT_TRUE(tasks_done(w.app));
   Verification v = w.app.state.verify();
   EXPECT_EQ(v.error, "Steam ответил ошибкой 404");
   EXPECT_EQ(v.cooldown_until, 0);

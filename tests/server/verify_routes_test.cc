@@ -74,7 +74,7 @@ TEST(VerifyRoutes, TheStopRouteAndTheStatusRecord) {
   // The next start forgets a stop that belonged to no run.
   w.scan("steam", "steam", 2);
   EXPECT_EQ(w.post("/api/verify_top", Json{{"key", "steam>steam"}, {"target", 1}}).first, 200);
-  ASSERT_TRUE(test::wait_for([] { return background().running() == 0; }, 30));
+  ASSERT_TRUE(test::tasks_done(w.app));
   Verification v = w.app.state.verify();
   EXPECT_FALSE(v.user_stop);
   EXPECT_FALSE(v.stopped);

@@ -49,7 +49,7 @@ TEST(VerifyStop, AStopEndsTheRunWithinASecondWhileAServiceHangs) {
     EXPECT_TRUE(w.app.state.verify().stopped);
     // A stop is no rate limit: no pause, no resume.
     EXPECT_EQ(w.app.state.verify().cooldown_until, 0);
-    ASSERT_TRUE(test::tasks_done());
+    ASSERT_TRUE(test::tasks_done(w.app));
   }
 }
 

@@ -117,9 +117,10 @@ double newest(const Map& entries) {
   return t;
 }
 
-// Waits (real time) until no background thread of the test runs any more.
-inline bool tasks_done() {
-  return wait_for([] { return background().running() == 0; }, 30);
+// Waits (real time) until no background task of the test runs any more:
+// the workspace's and the process's (the catalogue's refreshes).
+inline bool tasks_done(const Workspace& ws) {
+  return wait_for([&] { return ws.tasks.running() == 0 && background().running() == 0; }, 30);
 }
 
 }  // namespace orv::test

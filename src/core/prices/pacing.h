@@ -10,7 +10,7 @@
 // thread's cancel check before every attempt and inside every cancellable
 // wait, and raise Cancelled "Проверка остановлена" when it fires. A check
 // that should also end the work when the program stops can test
-// background().stopping() as well.
+// its owner's Tasks::stopping() as well.
 //
 // All waiting goes through orv::clock(), so tests run minutes of pauses in
 // microseconds.

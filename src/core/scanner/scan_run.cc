@@ -46,7 +46,7 @@ void run_scan(Workspace& app, const ScanParams& params) {
     Json priced = priced_with(app.prices.get());
     // Ends within a second once the program stops.
     ProgressFns progress([&app](double f) { app.state.update_scan([f](ScanRun& s) { s.progress = f; }); },
-                         [] { return background().stopping(); });
+                         [&app] { return app.tasks.stopping(); });
     ScanOptions options;
     options.progress = &progress;
     const PriceView view = book->view();

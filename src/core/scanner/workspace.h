@@ -4,6 +4,11 @@
 // scan store and the auto-scan state. The application object is one; tests
 // may build a workspace alone.
 //
+// The workspace owns the tasks its workflows run on (`tasks`: the scans, the
+// verifications and their resumes, the auto-scan runs, the start-up and the
+// loops); they end with it: its end stops them and joins them before any
+// record they use goes.
+//
 // Thread safety: the published objects are set once and then only read; the
 // stores lock themselves. `lock` (LOCK) serialises only the test-and-set of
 // the running flags of the scan, the verification and the auto-scan; it is
@@ -15,6 +20,7 @@
 #include "core/scanner/scan_store.h"
 #include "core/util/mutex.h"
 #include "core/util/published.h"
+#include "core/util/tasks.h"
 
 namespace orv {
 
@@ -32,6 +38,11 @@ struct Workspace {
   Published<SkinDB> db;         // DB
   Published<PriceBook> prices;  // PRICES
   Published<FX> fxr;            // FXR
+
+  // Last, so that it ends first: its destructor stops and joins the tasks
+  // while the records above still stand. An owner that extends the
+  // workspace with records of its own ends the tasks in its destructor.
+  Tasks tasks;
 };
 
 // The rate the notices show roubles at: the rate holder's, or none.

@@ -1,14 +1,23 @@
 // The owner of the program's background work.
 //
-// Every thread the program starts for background work (start-up, refreshes,
-// the loops, scans, downloads) is a task of the process's one Tasks object:
-// it starts the thread, counts it, writes a failure that escapes a task to
-// the error log with its trace, and stops and joins its tasks when the
-// process ends in order. Loops and long waits wait through wait(), which a
-// stop cuts short, so a stop reaches every loop at once.
+// Every thread the program starts for background work is a task of a Tasks
+// object, which starts the thread, counts it, writes a failure that escapes
+// a task to the error log with its trace, and stops and joins its tasks when
+// the program ends in order. The application object (its Workspace) owns
+// the tasks of its workflows: the start-up, the loops, scans, verifications
+// and auto-scan runs. Work with no application object at hand (the
+// catalogue's refreshes, the updater's download) runs on the process's
+// background(). Loops and long waits wait through wait(), which a stop cuts
+// short, so a stop reaches every loop at once.
+//
+// Each task runs with a cancel check (util/cancel.h) that fires once a stop
+// is asked for, so its paced waits, Steam's pauses and its requests in
+// flight end within a fraction of a second too; a task may put a narrower
+// check of its own in place (one that also tests stopping()).
 //
 // The local API's I/O threads and handler threads are not tasks: the server
-// owns and bounds them itself (one handler thread at most per connection).
+// owns and bounds them itself (one handler thread at most per connection),
+// and joins them when it ends.
 //
 // Thread safety: every member may be called from any thread.
 #pragma once
@@ -77,7 +86,7 @@ class Tasks {
   bool stopping_ GUARDED_BY(mu_) = false;
 };
 
-// The process's tasks.
+// The process's tasks, for work that has no application object at hand.
 Tasks& background();
 
 }  // namespace orv

@@ -229,7 +229,7 @@ Json steam_check(Workspace& app, const SteamCheckRequest& r) {
     const double end = clock().now() + STEAM_CHECK_LIMIT;
     bool over = false, stopping = false;
     CancelScope limit([&] {
-      if (background().stopping()) stopping = true;
+      if (app.tasks.stopping()) stopping = true;
       if (clock().now() >= end) over = true;
       return over || stopping;
     });

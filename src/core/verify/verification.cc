@@ -54,7 +54,7 @@ void stop_verification(Workspace& app) {
 void start_verification(Workspace& app, const std::string& key, long long target) {
   stop_verification_and_wait(app);
   long long seq = begin_verification(app, key);
-  if (!background().start("verification", [&app, seq, key, target] { verify_top(app, seq, key, target); })) {
+  if (!app.tasks.start("verification", [&app, seq, key, target] { verify_top(app, seq, key, target); })) {
     app.state.update_verify([seq](Verification& v) {
       if (v.owner == seq) v.running = false;
     });
@@ -72,7 +72,7 @@ void resume_later(Workspace& app, long long seq, long long target, const std::st
     Verification v = app.state.verify();
     if (v.seq != seq) return;
     if (clock().now() >= v.cooldown_until) break;
-    if (!background().wait(1)) return;
+    if (!app.tasks.wait(1)) return;
   }
   {
     MutexLock g(app.lock);
@@ -128,7 +128,7 @@ void VerifyRun::run() {
   {
     // The price book's Steam requests and waits on this thread end with
     // Cancelled once the sequence number moves on or the program stops.
-    CancelScope cancel([this] { return seq_moved() || background().stopping(); });
+    CancelScope cancel([this] { return seq_moved() || app_.tasks.stopping(); });
     try {
       prepare();
       after_loop(loop());
@@ -188,7 +188,7 @@ bool VerifyRun::budget_spent() const {
 VerifyRun::End VerifyRun::loop() {
   const size_t total = result_.size();
   for (size_t i = 0; i < total; ++i) {
-    if (seq_moved() || background().stopping()) return End::stopped;
+    if (seq_moved() || app_.tasks.stopping()) return End::stopped;
     if (!full_ && budget_spent()) return End::budget;
     if (i >= result_.size() || !verify_row(i, result_.row(i))) return End::stopped;
   }
@@ -248,7 +248,7 @@ void VerifyRun::finish(bool cooling_down) {
     const long long seq = own_, target = target_;
     Workspace& app = app_;
     const std::string key = key_;
-    background().start("verification resume", [&app, seq, target, key] { resume_later(app, seq, target, key); });
+    app.tasks.start("verification resume", [&app, seq, target, key] { resume_later(app, seq, target, key); });
   }
 }
 

@@ -184,7 +184,7 @@ TEST(DueNoticesInTheProgram, StartUpAnnouncesWhatIsDueAndTheLoopWhatBecomesDue) 
   server::notify_pass(api.app);
   EXPECT_EQ((*journal.get(later))["notified"], true);
   EXPECT_EQ(messaging.delivered().size(), 2u);
-  EXPECT_TRUE(orv::background().wait_idle(10));
+  EXPECT_TRUE(api.app.tasks.wait_idle(10) && orv::background().wait_idle(10));
 }
 
 // The program that holds the data folder brings the tasks in line at start;
@@ -207,7 +207,7 @@ TEST(DueNoticesInTheProgram, TheProgramThatHoldsTheFolderBringsTheTasksInLineAtS
   api.app.instance = InstanceLock::take(box.data() / "orvane.lock", 0, running);
   ASSERT_TRUE(api.app.instance);
   server::init_data(api.app, false);
-  EXPECT_TRUE(orv::background().wait_idle(10));
+  EXPECT_TRUE(api.app.tasks.wait_idle(10) && orv::background().wait_idle(10));
   auto tasks = desk.tasks();
   EXPECT_EQ(tasks.size(), 1u);
   EXPECT_TRUE(tasks.count(held));
