@@ -300,6 +300,29 @@ TEST(SettingsFile, AHandEditedFileReadsAsItsDefaultsWhereItsValuesAreUnusable) {
   EXPECT_EQ(dump_compact(s.get("auto_hours")), "6.0");
 }
 
+// Any document comes back from a load and a save as it was, byte for byte:
+// every key of the table with values of every kind (usable or not), unknown
+// keys among them, in any order.
+TEST(SettingsFile, AnyDocumentIsWrittenBackAsItWasRead) {
+  const Json values = parse_json(R"([null, true, false, 0, 1, -1, 6, 6.0, 0.25, 1e300, 12345678901234567890,
+    "", " x ", "en", "bid", "USD", "order>steam", "Трейдер", [], ["a", 1], {}, {"2027-01": 3}, {"a": [null]}])");
+  std::vector<std::string> keys;
+  for (const SettingsField& f : settings_fields()) keys.emplace_back(f.key);
+  keys.insert(keys.end(), {"window", "note", "x"});
+  uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  auto next = [&](size_t n) {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return static_cast<size_t>(seed % n);
+  };
+  for (int round = 0; round < 2000; ++round) {
+    Json doc = Json::object();
+    const size_t count = next(keys.size() + 1);
+    for (size_t k = 0; k < count; ++k) doc[keys[next(keys.size())]] = values[next(values.size())];
+    Settings s(doc);
+    ASSERT_EQ(dump_indent1(s.snapshot()), dump_indent1(doc)) << dump_compact(doc);
+  }
+}
+
 // What a typed write leaves in the file: the written form (also where it
 // reads as the default), in the key's place, or at the end once the key was
 // erased in the same change, as a JSON object would have it.
