@@ -39,8 +39,11 @@ if [ "${ORVN_SKIP_SANITIZERS:-0}" != 1 ]; then
   # in the normal pass above); the kill tests with fewer kills; the fault
   # tables of the verification and the Steam check only in the normal pass
   # (a minute each here: their code runs under the sanitizers in the
-  # Verification and SteamCheck tests).
+  # Verification and SteamCheck tests). The window mode returns from main,
+  # so the leak check runs there too; tests/lsan.supp lists the desktop
+  # libraries whose caches live as long as the process.
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ORVN_KILL_ROUNDS=30 \
+     LSAN_OPTIONS=suppressions=$PWD/../tests/lsan.supp \
      ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600 \
        -E 'ScannerAgainstReference.*(mix|budget|souvenir|sort|all_variants|float_pos|best)|VerificationFaults|SteamCheckFaults')
 

@@ -82,7 +82,9 @@ TEST(Verification, ARunEndsWhereItsBudgetSays) {
     test::FastClock clock(VerifyWorld::kStart);
     VerifyWorld w(&clock);
     auto before = w.scan("steam", "steam", c.rows);
-    ASSERT_EQ(rows_of(before).size(), static_cast<size_t>(c.rows));
+    // Made once: each call builds the whole result anew.
+    const Json before_rows = rows_of(before);
+    ASSERT_EQ(before_rows.size(), static_cast<size_t>(c.rows));
     if (c.aged) w.age_caches(clock);
     if (c.unprofitable) w.book().set_fees({0.95, 0.95});
     const double start = clock.now();
@@ -104,12 +106,12 @@ TEST(Verification, ARunEndsWhereItsBudgetSays) {
     for (long long i = 0; i < v.checked; ++i) {
       const Json& row = rows[i];
       EXPECT_EQ(row["_rev"], i + 1);
-      EXPECT_EQ(row["spec"], rows_of(before)[i]["spec"]);
-      EXPECT_EQ(row["before_profit"], rows_of(before)[i]["profit"]);
-      EXPECT_EQ(row["before_cost"], rows_of(before)[i]["cost"]);
+      EXPECT_EQ(row["spec"], before_rows[i]["spec"]);
+      EXPECT_EQ(row["before_profit"], before_rows[i]["profit"]);
+      EXPECT_EQ(row["before_cost"], before_rows[i]["cost"]);
       EXPECT_EQ(row["verified"], true);
     }
-    for (size_t i = v.checked; i < rows.size(); ++i) EXPECT_EQ(rows[i], rows_of(before)[i]) << i;
+    for (size_t i = v.checked; i < rows.size(); ++i) EXPECT_EQ(rows[i], before_rows[i]) << i;
     // The saved file holds what memory holds.
     EXPECT_EQ(saved_scan(kKey), test::whole(after));
 
