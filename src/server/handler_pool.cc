@@ -13,17 +13,14 @@ namespace orv::server {
 HandlerPool::State::~State() {
   // The last owner may be a pool thread itself, which cannot join itself.
   MutexLock g(mu);
-  for (Thread& t : all)
-    if (t.thread.joinable()) t.thread.detach();
+  for (Threads* list : {&all, &done})
+    for (Thread& t : *list)
+      if (t.thread.joinable()) t.thread.detach();
 }
 
 HandlerPool::Threads HandlerPool::State::take_done() {
   Threads out;
-  for (auto it = all.begin(); it != all.end();) {
-    auto next = std::next(it);
-    if (it->done && it->thread.joinable()) out.splice(out.end(), all, it);
-    it = next;
-  }
+  out.swap(done);
   return out;
 }
 
@@ -117,7 +114,7 @@ void HandlerPool::work(std::shared_ptr<State> s, Threads::iterator self, std::fu
     }
     if (!me.job) {
       --s->threads;
-      self->done = true;
+      s->done.splice(s->done.end(), s->all, self);
       s->ended.notify_all();
       return;
     }

@@ -52,11 +52,9 @@ class HandlerPool {
     CondVar cv;
     std::function<void()> job;
   };
-  // A pool thread; `done` once it has let go of the pool's lock for the last
-  // time, so that joining it waits only for its return.
+  // A pool thread.
   struct Thread {
     std::thread thread;
-    bool done = false;
   };
   using Threads = std::list<Thread>;
   struct State {
@@ -67,8 +65,11 @@ class HandlerPool {
     std::vector<Waiting*> idle GUARDED_BY(mu);  // the most recent last
     int threads GUARDED_BY(mu) = 0;
     bool stopping GUARDED_BY(mu) = false;
-    Threads all GUARDED_BY(mu);
-    // Takes the ended threads out of `all`, to be joined without the lock.
+    Threads all GUARDED_BY(mu);  // the threads that have not ended
+    // Threads that have let go of the lock for the last time, so that joining
+    // one waits only for its return; moved here from `all` as they end.
+    Threads done GUARDED_BY(mu);
+    // Takes the ended threads, to be joined without the lock.
     Threads take_done() REQUIRES(mu);
   };
   static void work(std::shared_ptr<State> s, Threads::iterator me, std::function<void()> job);
