@@ -193,7 +193,12 @@ class Scanner {
   // it can never be in the result, so its contract is freed at once rather
   // than held to the end of the walk. `best` holds the indices of the (up
   // to) five best of each main input so far.
-  void keep_best_of_main(std::vector<Collected>& collected, std::map<MainInput, std::vector<size_t>>& best) const;
+  // The dropped contract is moved to `dropped`, which free_all empties.
+  void keep_best_of_main(std::vector<Collected>& collected, std::map<MainInput, std::vector<size_t>>& best,
+                         std::vector<Collected>& dropped) const;
+  // Frees the contracts on the workers, each task what one worker's
+  // evaluations made, so no two threads free into the same heap at once.
+  void free_all(std::vector<Collected>& items);
 
   void check_stop() const {
     if (options_.progress && options_.progress->cancelled()) throw Cancelled("Поиск остановлен");
@@ -828,6 +833,7 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
   std::vector<Collected> collected;
   collected.reserve(want);
   std::map<MainInput, std::vector<size_t>> best_of_main;
+  std::vector<Collected> dropped;  // freed on the workers after each batch
   std::set<std::vector<std::tuple<std::string_view, int, double, int>>> seen;
   // Mixes of three or more collections come in hundreds of variations of
   // one main input: past five collected of a main input, the walk passes
@@ -908,12 +914,22 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
       if (auto item = collected_of(entries_[ev.entry], std::move(ev.result), ev.worker)) {
         if (cap_mains) ++collected_mains[main_of(entries_[ev.entry])];
         collected.push_back(std::move(*item));
-        keep_best_of_main(collected, best_of_main);
+        keep_best_of_main(collected, best_of_main, dropped);
         if (stop_key && collected.size() >= want) *stop_key = by_roi ? entries_[ev.entry].roi : entries_[ev.entry].profit;
       }
     }
+    if (!dropped.empty()) free_all(dropped);
   }
   return collected;
+}
+
+void Scanner::free_all(std::vector<Collected>& items) {
+  std::vector<std::vector<size_t>> made_by(pool_->size());
+  for (size_t i = 0; i < items.size(); ++i) made_by[items[i].worker].push_back(i);
+  pool_->run(made_by.size(), [&](size_t task, int) {
+    for (size_t i : made_by[task]) items[i] = Collected{};
+  });
+  items.clear();
 }
 
 bool Scanner::sorts_before(const ContractResult& a, const ContractResult& b) const {
@@ -925,8 +941,8 @@ bool Scanner::sorts_before(const ContractResult& a, const ContractResult& b) con
   return a.roi > b.roi;
 }
 
-void Scanner::keep_best_of_main(std::vector<Collected>& collected,
-                                std::map<MainInput, std::vector<size_t>>& best) const {
+void Scanner::keep_best_of_main(std::vector<Collected>& collected, std::map<MainInput, std::vector<size_t>>& best,
+                                std::vector<Collected>& dropped) const {
   if (p_.all_variants) return;  // no limit per main input
   constexpr size_t kPerMain = 5;
   const size_t added = collected.size() - 1;
@@ -947,6 +963,7 @@ void Scanner::keep_best_of_main(std::vector<Collected>& collected,
   size_t out = added;
   if (after(mine[worst], added)) std::swap(out, mine[worst]);
   Collected& gone = collected[out];
+  dropped.push_back(std::move(gone));
   gone = Collected{};
   gone.dropped = true;
 }
@@ -1017,13 +1034,7 @@ ScanResult Scanner::run() {
   // The workers' quote caches are large, and so are the evaluated contracts
   // the result did not keep: the workers free them.
   quotes_.reset();
-  // Each task frees what one worker's evaluations made, so no two threads
-  // free into the same heap at once.
-  std::vector<std::vector<size_t>> made_by(pool_->size());
-  for (size_t i = 0; i < collected.size(); ++i) made_by[collected[i].worker].push_back(i);
-  pool_->run(made_by.size(), [&](size_t task, int) {
-    for (size_t i : made_by[task]) collected[i] = Collected{};
-  });
+  free_all(collected);
   out.seconds = round_to(clock().now() - started, 1);
   if (options_.stats) {
     ScanStats& s = *options_.stats;
