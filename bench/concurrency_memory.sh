@@ -3,7 +3,8 @@
 # after another, language switches, price refreshes and reads of the status
 # and of the scan results, all at once for SECONDS, against the simulated
 # market. Prints, per build, the counts of each kind of request and the
-# program's peak memory (VmHWM) at the end.
+# program's peak memory (VmHWM) at the end; exits 1 when a build's peak
+# passes MAX_MIB (default 400).
 #
 #   bash bench/concurrency_memory.sh [BUILD ...] [SECONDS]
 #
@@ -18,6 +19,8 @@ for arg in "$@"; do
   if [[ "$arg" =~ ^[0-9]+$ ]]; then seconds="$arg"; else builds+=("$arg"); fi
 done
 [ ${#builds[@]} -gt 0 ] || builds=(build)
+max_mib="${MAX_MIB:-400}"
+over=0
 pin=()
 [ -n "${PROGRAM_CPUS:-}" ] && pin=(taskset -c "$PROGRAM_CPUS")
 
@@ -90,4 +93,9 @@ for b in "${builds[@]}"; do
   echo "$b: ${seconds} s: scans $(cat "$work/scans"), language switches $(cat "$work/langs"), refreshes $(cat "$work/refreshes"), reads $reads; peak memory ${peak} MiB"
   kill "$program" 2>/dev/null || true
   wait "$program" 2>/dev/null || true
+  if [ "$peak" -gt "$max_mib" ]; then
+    echo "$b: peak $peak MiB is above $max_mib MiB"
+    over=1
+  fi
 done
+exit "$over"
