@@ -2,8 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "core/platform/memory.h"
 #include "core/platform/platform.h"
 #include "core/util/fs.h"
 #include "support/env.h"
@@ -13,6 +20,48 @@ namespace orv {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVN_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVN_OWN_ALLOCATOR 1
+#endif
+#endif
+
+long resident_kib() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A thread that once freed a large block, then filled its heap with
+// mid-sized ones and freed them, gives that memory back to the system: with
+// glibc's sliding thresholds the 16 MiB block raised the free space a heap's
+// top may keep to 32 MiB, and the 24 MiB stayed resident.
+TEST(Allocator, AHeapsFreedTopGoesBackAfterALargeBlockWasFreed) {
+#ifdef ORVN_OWN_ALLOCATOR
+  GTEST_SKIP() << "a sanitizer's allocator is in use";
+#endif
+  platform::tune_allocator();
+  const long before = resident_kib();
+  std::thread([] {
+    constexpr size_t kLarge = 16 << 20, kBlock = 256 << 10;
+    {
+      std::unique_ptr<char[]> large(new char[kLarge]);
+      std::memset(large.get(), 1, kLarge);
+    }
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int i = 0; i < 96; ++i) {
+      blocks.emplace_back(new char[kBlock]);
+      std::memset(blocks.back().get(), 1, kBlock);
+    }
+    while (!blocks.empty()) blocks.pop_back();  // the newest first, so the free space ends at the top
+  }).join();
+  const long after = resident_kib();
+  EXPECT_LT(after - before, 4 * 1024) << "resident before " << before << " KiB, after " << after << " KiB";
+}
 
 TEST(LinuxPlatform, FoldersOfTheUser) {
   auto saved_xdg = test::get_env("XDG_DATA_HOME");
