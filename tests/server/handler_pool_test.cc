@@ -28,6 +28,8 @@ TEST(HandlerPool, AJobNeverWaitsBehindAHeldOne) {
   EXPECT_TRUE(test::wait_for([&] { return held.load() == 8; }, 10));
   EXPECT_EQ(pool.threads(), 8);
   release = true;
+  // Joined before the job's locals go.
+  EXPECT_TRUE(pool.stop_and_join(10));
 }
 
 // Jobs one after another reuse the thread that waited least; threads idle
@@ -88,6 +90,7 @@ TEST(HandlerPool, StopAndJoinCancelsWaitingHandlersAndJoinsEveryThread) {
   EXPECT_FALSE(other.stop_and_join(0.05));
   release = true;
   EXPECT_TRUE(test::wait_for([&] { return other.threads() == 0; }, 10));
+  EXPECT_TRUE(other.stop_and_join(10));
 }
 
 }  // namespace
