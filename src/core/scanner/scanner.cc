@@ -833,7 +833,10 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
   std::vector<Collected> collected;
   collected.reserve(want);
   std::map<MainInput, std::vector<size_t>> best_of_main;
-  std::vector<Collected> dropped;  // freed on the workers after each batch
+  // Freed on the workers once a few hundred are set aside (one thread's
+  // batches hold one estimate each), and at the end of the walk.
+  constexpr size_t kFreeTogether = 256;
+  std::vector<Collected> dropped;
   std::set<std::vector<std::tuple<std::string_view, int, double, int>>> seen;
   // Mixes of three or more collections come in hundreds of variations of
   // one main input: past five collected of a main input, the walk passes
@@ -918,8 +921,9 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
         if (stop_key && collected.size() >= want) *stop_key = by_roi ? entries_[ev.entry].roi : entries_[ev.entry].profit;
       }
     }
-    if (!dropped.empty()) free_all(dropped);
+    if (dropped.size() >= kFreeTogether) free_all(dropped);
   }
+  if (!dropped.empty()) free_all(dropped);
   return collected;
 }
 
