@@ -193,9 +193,10 @@ class Scanner {
   // it can never be in the result, so its contract is freed at once rather
   // than held to the end of the walk. `best` holds the indices of the (up
   // to) five best of each main input so far.
-  // The dropped contract is moved to `dropped`, which free_all empties.
+  // The dropped contract is moved to `dropped` when given (free_all empties
+  // it), else freed at once.
   void keep_best_of_main(std::vector<Collected>& collected, std::map<MainInput, std::vector<size_t>>& best,
-                         std::vector<Collected>& dropped) const;
+                         std::vector<Collected>* dropped) const;
   // Frees the contracts on the workers, each task what one worker's
   // evaluations made, so no two threads free into the same heap at once.
   void free_all(std::vector<Collected>& items);
@@ -833,8 +834,9 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
   std::vector<Collected> collected;
   collected.reserve(want);
   std::map<MainInput, std::vector<size_t>> best_of_main;
-  // Freed on the workers once a few hundred are set aside (one thread's
-  // batches hold one estimate each), and at the end of the walk.
+  // On many workers the dropped contracts are set aside and freed on the
+  // workers once a few hundred wait, and at the end of the walk; one thread
+  // frees each as it comes, while it is still in the cache.
   constexpr size_t kFreeTogether = 256;
   std::vector<Collected> dropped;
   std::set<std::vector<std::tuple<std::string_view, int, double, int>>> seen;
@@ -917,7 +919,7 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
       if (auto item = collected_of(entries_[ev.entry], std::move(ev.result), ev.worker)) {
         if (cap_mains) ++collected_mains[main_of(entries_[ev.entry])];
         collected.push_back(std::move(*item));
-        keep_best_of_main(collected, best_of_main, dropped);
+        keep_best_of_main(collected, best_of_main, pool_->size() > 1 ? &dropped : nullptr);
         if (stop_key && collected.size() >= want) *stop_key = by_roi ? entries_[ev.entry].roi : entries_[ev.entry].profit;
       }
     }
@@ -946,7 +948,7 @@ bool Scanner::sorts_before(const ContractResult& a, const ContractResult& b) con
 }
 
 void Scanner::keep_best_of_main(std::vector<Collected>& collected, std::map<MainInput, std::vector<size_t>>& best,
-                                std::vector<Collected>& dropped) const {
+                                std::vector<Collected>* dropped) const {
   if (p_.all_variants) return;  // no limit per main input
   constexpr size_t kPerMain = 5;
   const size_t added = collected.size() - 1;
@@ -967,7 +969,7 @@ void Scanner::keep_best_of_main(std::vector<Collected>& collected, std::map<Main
   size_t out = added;
   if (after(mine[worst], added)) std::swap(out, mine[worst]);
   Collected& gone = collected[out];
-  dropped.push_back(std::move(gone));
+  if (dropped) dropped->push_back(std::move(gone));
   gone = Collected{};
   gone.dropped = true;
 }
