@@ -42,6 +42,20 @@ bool same_result(const Entry& e, const std::shared_ptr<const void>& result, std:
   return e.form == form && !e.result.owner_before(result) && !result.owner_before(e.result) && !e.result.expired();
 }
 
+// The reply of this revision and form, built or being built, marked as just
+// used (a reader like any other: kept as long); nullopt when there is none.
+std::optional<std::shared_future<Body>> take_reply(ReplyCache& cache, const std::shared_ptr<const void>& result,
+                                                   std::string_view form) REQUIRES(cache.mu) {
+  ++cache.uses;
+  std::optional<std::shared_future<Body>> found;
+  for (Entry& e : cache.entries)
+    if (same_result(e, result, form)) {
+      found = e.body;
+      e.used = cache.uses;
+    }
+  return found;
+}
+
 }  // namespace
 
 std::shared_ptr<const PreparedBody> prepared_scan_reply(
@@ -55,12 +69,7 @@ std::shared_ptr<const PreparedBody> prepared_scan_reply(
   ReplyCache& cache = reply_cache();
   {
     MutexLock g(cache.mu);
-    ++cache.uses;
-    for (Entry& e : cache.entries)
-      if (same_result(e, result, form)) {
-        theirs = e.body;
-        e.used = cache.uses;
-      }
+    theirs = take_reply(cache, result, form);
     if (!theirs) {
       std::erase_if(cache.entries, [](const Entry& e) { return e.result.expired(); });
       cache.entries.push_back({result, std::string(form), promise.get_future().share(), 0, cache.uses});
@@ -99,12 +108,7 @@ std::shared_ptr<const PreparedBody> built_scan_reply(const std::shared_ptr<const
   {
     ReplyCache& cache = reply_cache();
     MutexLock g(cache.mu);
-    ++cache.uses;
-    for (Entry& e : cache.entries)
-      if (same_result(e, result, form)) {
-        body = e.body;
-        e.used = cache.uses;  // a reader like any other: kept as long
-      }
+    if (auto found = take_reply(cache, result, form)) body = *found;
   }
   if (!body.valid() || body.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return nullptr;
   try {
