@@ -14,10 +14,25 @@ Json ScanSpecRow::to_json() const {
 }
 
 Json ScanRow::to_json() const {
-  Json row = result.to_json(1);
+  if (untyped) return *untyped;
+  auto opt = [](const std::optional<double>& x) { return x ? Json(*x) : Json(); };
+  Json row = result.to_json(1 + (marks.checked ? 5 : 0) + (rev ? 1 : 0));
   Json rows = Json::array();
   for (const ScanSpecRow& s : spec) rows.push_back(s.to_json());
   put(row, "spec", std::move(rows));
+  if (marks.checked) {
+    if (marks.pruned) {
+      put(row, "verified", true);
+      put(row, "pruned", true);
+    } else {
+      put(row, "verified", !marks.partial);
+      put(row, "verified_partial", marks.partial);
+    }
+    put(row, "before_profit", opt(marks.before_profit));
+    put(row, "before_cost", opt(marks.before_cost));
+    if (marks.too_slow) put(row, "too_slow", true);
+  }
+  if (rev) put(row, "_rev", *rev);
   return row;
 }
 

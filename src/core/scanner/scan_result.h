@@ -3,7 +3,10 @@
 // it is stored or sent.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/calc/contract_result.h"
@@ -11,6 +14,8 @@
 #include "core/util/json.h"
 
 namespace orv {
+
+class SkinDB;
 
 // One spec row of a scanned contract: `count` items of one skin in one
 // variant at one float.
@@ -23,12 +28,41 @@ struct ScanSpecRow {
   Json to_json() const;
 };
 
+// What a verification wrote on a row, after its `spec`: a row checked
+// against live data carries {"verified", "verified_partial"}, one settled by
+// the history bound {"verified": true, "pruned": true}; both then carry the
+// profit and cost the row had before, and a too slow one "too_slow": true.
+struct VerifyMarks {
+  bool checked = false;  // none of the marks is written otherwise
+  bool pruned = false;
+  bool partial = false;  // some order books could not be fetched: not verified, verified in part
+  std::optional<double> before_profit, before_cost;  // null when the row had none
+  bool too_slow = false;
+};
+
 struct ScanRow {
+  ScanRow() = default;
+  ScanRow(ContractResult r, std::vector<ScanSpecRow> s) : result(std::move(r)), spec(std::move(s)) {}
+
   ContractResult result;
   std::vector<ScanSpecRow> spec;
-  // The contract result's record with its `spec`.
+  VerifyMarks marks;
+  std::optional<long long> rev;  // `_rev`, the result's revision that put the row in place
+  // A stored row that does not read back into the fields above exactly (an
+  // older or damaged form): kept as it came and written back unchanged.
+  std::shared_ptr<const Json> untyped;
+
+  bool typed() const { return !untyped; }
+  // The contract result's record with its `spec`, then the marks and `_rev`.
   Json to_json() const;
 };
+
+// A stored row read back with the catalogue: typed when its fields read
+// back into a ScanRow whose record is the row's own text, byte for byte;
+// otherwise untyped, holding the row as it came. `compact` is the row's
+// compact text when the caller has it (dump_compact(row) is made otherwise).
+// Never throws for the row's content.
+ScanRow read_scan_row(const SkinDB& db, const Json& row, std::string_view compact = {});
 
 struct ScanResult {
   std::vector<ScanRow> results;
