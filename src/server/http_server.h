@@ -62,8 +62,14 @@ class PreparedBody {
   PreparedBody(std::string gzipped, size_t size)
       : size_(size), gzipped_(std::move(gzipped)), have_gzipped_(true), gzipped_made_(true) {}
   size_t size() const { return size_; }
-  // The bytes it was made with (the plain text, or the gzip form).
-  size_t held_bytes() const { return have_plain_ ? plain_.size() : gzipped_.size(); }
+  // The bytes it holds now: the form it was made with, and the other form
+  // once a reader has had it made.
+  size_t held_bytes() const {
+    size_t n = 0;
+    if (ready(false)) n += plain_.size();
+    if (ready(true)) n += gzipped_.size();
+    return n;
+  }
   const std::string& plain() const;
   // The body gzip-compressed at level 1, made on first use.
   const std::string& gzipped() const;

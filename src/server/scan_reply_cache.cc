@@ -18,7 +18,7 @@ struct Entry {
   std::weak_ptr<const void> result;  // the revision this reply belongs to
   std::string form;
   std::shared_future<Body> body;     // ready once its first reader has built it
-  size_t bytes = 0;                  // the body's size once built; 0 while building
+  bool built = false;                // the body is there (false while building)
   unsigned long long used = 0;       // when a reader last took it
 };
 
@@ -72,7 +72,7 @@ std::shared_ptr<const PreparedBody> prepared_scan_reply(
     theirs = take_reply(cache, result, form);
     if (!theirs) {
       std::erase_if(cache.entries, [](const Entry& e) { return e.result.expired(); });
-      cache.entries.push_back({result, std::string(form), promise.get_future().share(), 0, cache.uses});
+      cache.entries.push_back({result, std::string(form), promise.get_future().share(), false, cache.uses});
     }
   }
   if (theirs) return theirs->get();  // rethrows the builder's failure
@@ -82,13 +82,16 @@ std::shared_ptr<const PreparedBody> prepared_scan_reply(
     promise.set_value(body);
     MutexLock g(cache.mu);
     for (Entry& e : cache.entries)
-      if (same_result(e, result, form)) e.bytes = std::max<size_t>(body->held_bytes(), 1);
+      if (same_result(e, result, form)) e.built = true;
+    // Counted as each body is now: a plain form made for a reader that took
+    // no gzip after the body was built counts too.
     for (;;) {
       size_t kept = 0;
       Entry* oldest = nullptr;
       for (Entry& e : cache.entries) {
-        kept += e.bytes;
-        if (e.bytes && !same_result(e, result, form) && (!oldest || e.used < oldest->used)) oldest = &e;
+        if (!e.built) continue;
+        kept += e.body.get()->held_bytes();
+        if (!same_result(e, result, form) && (!oldest || e.used < oldest->used)) oldest = &e;
       }
       if (kept <= kKeptBytes || !oldest) break;
       cache.entries.erase(cache.entries.begin() + (oldest - cache.entries.data()));

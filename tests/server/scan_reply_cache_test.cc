@@ -1,5 +1,6 @@
 // The shared replies of stored scan results: one build per revision and
 // form however many readers arrive together, a failed build not remembered.
+#include <random>
 #include "server/scan_reply_cache.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,31 @@ TEST(ScanReplyCache, BodiesPastTheKeptBytesGoLeastRecentlyReadFirst) {
   EXPECT_EQ(builds, 6);
   // A reader still holding a body that left keeps it whole.
   EXPECT_EQ(newest->plain().size(), size_t(6) << 20);
+}
+
+TEST(ScanReplyCache, AFormMadeAfterTheBuildCountsTowardsTheKeptBytes) {
+  // Bytes that do not compress: each body's gzip form is as large as its text.
+  std::mt19937 random(7);
+  auto noise = [&] {
+    std::string s(size_t(5) << 20, '\0');
+    for (char& c : s) c = char(random());
+    return s;
+  };
+  std::vector<std::shared_ptr<const Json>> results;
+  for (int i = 0; i < 4; ++i) results.push_back(std::make_shared<const Json>(Json(i)));
+  int builds = 0;
+  auto build = [&] {
+    ++builds;
+    return std::make_shared<const PreparedBody>(noise());
+  };
+  // Three bodies of 5 MiB stay under the 16 MiB kept; then readers that take
+  // gzip have each one's compressed form made, and they hold twice as much.
+  for (int i = 0; i < 3; ++i) prepared_scan_reply(results[i], "whole", build)->gzipped();
+  prepared_scan_reply(results[3], "whole", [] { return std::make_shared<const PreparedBody>("{}"); });
+  EXPECT_EQ(builds, 3);
+  // The oldest read went when the fourth, small, body was built.
+  prepared_scan_reply(results[0], "whole", build);
+  EXPECT_EQ(builds, 4);
 }
 
 }  // namespace
