@@ -113,6 +113,34 @@ TEST(ScanRowRead, ScannedVerifiedAndReloadedRowsReadBackToTheirOwnBytes) {
     EXPECT_GT(seen.forms[form], 0) << "no row showed " << form;
 }
 
+// A verification replaces a row it cannot type with the new result, and
+// keeps the old row's spec and its profit and cost as the row held them.
+TEST(ScanRowRead, AVerifiedRowKeepsWhatTheOldRowHeldWhereItIsNotTyped) {
+  test::FastClock clock(VerifyWorld::kStart);
+  VerifyWorld w(&clock);
+  Json result = test::whole(w.scan("steam", "steam", 3));
+  Json& rows = result["results"];
+  rows[0]["spec"][0]["name"] = "Старое имя";  // a name table of another day
+  rows[0]["cost"] = 12;                        // written as a whole number
+  const Json old = rows[0];
+  w.app.state.put_scan_result("steam>steam", StoredScan::pack(result));
+  ASSERT_FALSE(read_scan_row(w.db(), old).typed());
+  run_verification(w.app, "steam>steam", 0);
+
+  auto stored = w.app.state.scan_result("steam>steam");
+  const Json row = stored->row(0);
+  EXPECT_EQ(dump_compact(row["spec"]), dump_compact(old["spec"]));
+  EXPECT_EQ(dump_compact(row["before_cost"]), "12");
+  EXPECT_EQ(row["before_profit"], old["profit"]);
+  EXPECT_EQ(row["verified"], true);
+  EXPECT_EQ(row["_rev"], 1);
+  EXPECT_FALSE(read_scan_row(w.db(), row).typed());
+  // The other rows were typed, and verified as such.
+  Seen seen;
+  for (size_t i = 1; i < stored->size(); ++i) expect_reads_back(w.db(), stored->row_text(i), seen, "row");
+  EXPECT_EQ(seen.forms["verified"], 2);
+}
+
 // The scanner's rows of every parameter set the reference tests use.
 TEST(ScanRowRead, RowsOfEveryReferenceParameterSetReadBack) {
   test::LoadedMarket m;

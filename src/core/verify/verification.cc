@@ -159,7 +159,7 @@ void VerifyRun::prepare() {
   set_rate(app_, *book_);
   started_ = clock().now();
   eta_rows_ = Json::array();
-  for (size_t i = 0; i < result_.size(); ++i) eta_rows_.push_back(eta_row(result_.row(i)));
+  for (size_t i = 0; i < result_.size(); ++i) eta_rows_.push_back(eta_row(result_.row_json(i)));
   const long long eta = verify_eta(*db_, *book_, eta_rows_, 0, eta_goal());
   const Json* stamp = result_.latest() ? result_.latest()->field("saved_at") : nullptr;
   const double saved_at = as_number(stamp).value_or(0.0);
@@ -190,7 +190,7 @@ VerifyRun::End VerifyRun::loop() {
   for (size_t i = 0; i < total; ++i) {
     if (seq_moved() || app_.tasks.stopping()) return End::stopped;
     if (!full_ && budget_spent()) return End::budget;
-    if (i >= result_.size() || !verify_row(i, result_.row(i))) return End::stopped;
+    if (i >= result_.size() || !verify_row(i, result_.row(i, *db_))) return End::stopped;
   }
   return End::completed;
 }

@@ -14,7 +14,12 @@ VerifiedResult::VerifiedResult(ScanStore& state, std::string key)
 
 size_t VerifiedResult::size() const { return mine_ && mine_->has_rows() ? mine_->size() : 0; }
 
-Json VerifiedResult::row(size_t i) const { return mine_->row(i); }
+ScanRow VerifiedResult::row(size_t i, const SkinDB& db) const {
+  const std::string text = mine_->row_text(i);
+  return read_scan_row(db, parse_json(text), text);
+}
+
+Json VerifiedResult::row_json(size_t i) const { return mine_->row(i); }
 
 std::shared_ptr<const StoredScan> VerifiedResult::current() const {
   auto stored = state_.scan_result(key_);
@@ -46,14 +51,21 @@ bool VerifiedResult::update(const std::function<void(Json&)>& change) {
   }
 }
 
-bool VerifiedResult::put(size_t index, Json row) {
+bool VerifiedResult::put(size_t index, ScanRow row) {
   for (;;) {
     auto stored = current();
     if (!stored) return false;
     if (!stored->has_rows() || index >= stored->size()) return false;
     long long rev = as_int(stored->field("rev")).value_or(0) + 1;
-    row["_rev"] = rev;
-    auto next = stored->with_row(index, row)->with_fields([&](Json& fields) {
+    Json record;
+    if (row.typed()) {
+      row.rev = rev;
+      record = row.to_json();
+    } else {
+      record = *row.untyped;
+      record["_rev"] = rev;
+    }
+    auto next = stored->with_row(index, record)->with_fields([&](Json& fields) {
       fields["rev"] = rev;
       if (!field(fields, "saved_at")) stamp_saved_at(fields);
     });

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "core/scanner/scan_result.h"
 #include "core/util/json.h"
 #include "core/scanner/workspace.h"
 
@@ -28,14 +29,16 @@ class VerifiedResult {
 
   // The result as this run last stored or read it; null when none.
   const std::shared_ptr<const StoredScan>& latest() const { return mine_; }
-  // The number of rows of latest() (0 when none) and one of them.
+  // The number of rows of latest() (0 when none) and one of them, read
+  // with the catalogue (see read_scan_row), or as its record.
   size_t size() const;
-  Json row(size_t i) const;
+  ScanRow row(size_t i, const SkinDB& db) const;
+  Json row_json(size_t i) const;
 
   // Puts a new row in place of row `index`: the result's `rev` + 1, also
-  // written as the row's `_rev`. False when the stored result is no longer
-  // this run's scan (nothing is changed then).
-  bool put(size_t index, Json row);
+  // the row's `_rev`. False when the stored result is no longer this run's
+  // scan (nothing is changed then).
+  bool put(size_t index, ScanRow row);
   // Changes top-level fields (verify_incomplete, verify_target); false as above.
   bool update(const std::function<void(Json&)>& change);
   // Writes the stored result to its scenario's file when it is still this

@@ -9,17 +9,26 @@
 #include "core/util/errors.h"
 #include "core/util/log.h"
 #include "core/calc/spec_rows.h"
+#include "core/scanner/scan_result.h"
 #include "core/verify/verify_run.h"
 
 namespace orv {
 
 namespace {
 
-bool already_verified(const Json& row) {
-  return truthy(field(row, "verified")) || truthy(field(row, "verified_partial"));
-}
-
-double profit_of(const Json& row) { return as_number(field(row, "profit")).value_or(0.0); }
+// What the stages read of the row they replace.
+struct OldRow {
+  bool verified = false;  // verified already, in full or in part
+  bool too_slow = false;
+  double profit = 0;
+  std::optional<Source> buy, sell;
+  Json spec;  // null when the row has none
+  std::vector<ScanSpecRow> typed_spec;  // the spec of a typed row
+  // The row's own profit and cost, as the new row's before_profit and
+  // before_cost: typed, or as the row held them when it is not typed.
+  std::optional<double> before_profit, before_cost;
+  std::optional<Json> untyped_profit, untyped_cost;
+};
 
 std::optional<Source> source_of(const Json& row, const char* key, Source fallback) {
   const Json* v = field(row, key);
@@ -30,14 +39,64 @@ std::optional<Source> source_of(const Json& row, const char* key, Source fallbac
 
 Json copy_of(const Json* v) { return v ? *v : Json(); }
 
+OldRow old_row(const ScanRow& row) {
+  OldRow o;
+  if (row.typed()) {
+    o.verified = row.marks.checked;
+    o.too_slow = row.marks.too_slow;
+    o.profit = row.result.profit;
+    o.buy = row.result.buy;
+    o.sell = row.result.sell;
+    o.spec = Json::array();
+    for (const ScanSpecRow& s : row.spec) o.spec.push_back(s.to_json());
+    o.typed_spec = row.spec;
+    o.before_profit = row.result.profit;
+    o.before_cost = row.result.cost;
+    return o;
+  }
+  const Json& j = *row.untyped;
+  o.verified = truthy(field(j, "verified")) || truthy(field(j, "verified_partial"));
+  o.too_slow = truthy(field(j, "too_slow"));
+  o.profit = as_number(field(j, "profit")).value_or(0.0);
+  o.buy = source_of(j, "buy", Source::steam);
+  o.sell = source_of(j, "sell", Source::market);
+  o.spec = copy_of(field(j, "spec"));
+  o.untyped_profit = copy_of(field(j, "profit"));
+  o.untyped_cost = copy_of(field(j, "cost"));
+  return o;
+}
+
+// The new row: the new result with the old row's spec and the marks. Typed
+// when the old row's spec and profit and cost carry over into typed values
+// exactly; otherwise the record with them as the old row held them.
+ScanRow new_row(const SkinDB& db, const OldRow& old, ContractResult result, VerifyMarks marks) {
+  ScanRow row;
+  row.result = std::move(result);
+  row.marks = marks;
+  if (old.untyped_profit) {
+    // Read back through a whole record, so only a spec the reader takes
+    // exactly is typed.
+    Json probe = row.to_json();
+    probe["spec"] = old.spec;
+    probe["before_profit"] = *old.untyped_profit;
+    probe["before_cost"] = *old.untyped_cost;
+    return read_scan_row(db, probe);
+  }
+  row.spec = old.typed_spec;
+  row.marks.before_profit = old.before_profit;
+  row.marks.before_cost = old.before_cost;
+  return row;
+}
+
 }  // namespace
 
-bool VerifyRun::verify_row(size_t index, const Json& row) {
-  if (already_verified(row)) {
+bool VerifyRun::verify_row(size_t index, const ScanRow& row) {
+  const OldRow old = old_row(row);
+  if (old.verified) {
     // Counted as it stands. A too-slow row is never good: the same rows
     // count the same whether this run verified them or an earlier one did.
     checked_ += 1;
-    good_ += profit_of(row) > 0 && !truthy(field(row, "too_slow"));
+    good_ += old.profit > 0 && !old.too_slow;
     mine([&](Verification& v) {
       v.checked = checked_;
       v.good = good_;
@@ -45,43 +104,44 @@ bool VerifyRun::verify_row(size_t index, const Json& row) {
     return true;
   }
   if (index % 3 == 0) set_eta(index);
-  auto inputs = expand(row);
-  auto buy = source_of(row, "buy", Source::steam);
-  auto sell = source_of(row, "sell", Source::market);
-  if (!inputs || !buy || !sell || *sell == Source::order) return true;  // skipped, not counted
+  auto inputs = expand(old.spec);
+  if (!inputs || !old.buy || !old.sell || *old.sell == Source::order) return true;  // skipped, not counted
+  const Source buy = *old.buy, sell = *old.sell;
 
-  if (auto bound = history_bound(row, *inputs, *buy, *sell)) return place(index, std::move(*bound), false, true);
+  if (auto bound = history_bound(*inputs, buy, sell)) {
+    VerifyMarks marks;
+    marks.checked = true;
+    marks.pruned = true;
+    return place(index, new_row(*db_, old, std::move(*bound), marks), false, true);
+  }
 
   LiveInputs live;
-  if (needs_order_books(*buy)) set_phase("ladder");
-  const bool missing = fetch_order_books(*inputs, *buy, live.ladders);
-  if (needs_histories(*sell)) {
+  if (needs_order_books(buy)) set_phase("ladder");
+  const bool missing = fetch_order_books(*inputs, buy, live.ladders);
+  if (needs_histories(sell)) {
     std::vector<std::string> names = useful_histories(*book_, history_names(*db_, *inputs));
     if (!names.empty()) set_phase("history");
     fetch_histories(names);
   }
   std::optional<ContractResult> result;
   try {
-    result = evaluate_row(*inputs, *buy, *sell, live);
+    result = evaluate_row(*inputs, buy, sell, live);
   } catch (const ContractError&) {
     return true;  // skipped, not counted
   }
-  const bool slow = *buy == Source::order && too_slow(*result);
-  Json out = result->to_json(7);
-  put(out, "spec", copy_of(field(row, "spec")));
-  put(out, "verified", !missing);
-  put(out, "verified_partial", missing);
-  put(out, "before_profit", copy_of(field(row, "profit")));
-  put(out, "before_cost", copy_of(field(row, "cost")));
-  if (slow) put(out, "too_slow", true);
-  return place(index, std::move(out), result->profit > 0 && !slow, false);
+  const bool slow = buy == Source::order && too_slow(*result);
+  const bool good = result->profit > 0 && !slow;
+  VerifyMarks marks;
+  marks.checked = true;
+  marks.partial = missing;
+  marks.too_slow = slow;
+  return place(index, new_row(*db_, old, std::move(*result), marks), good, false);
 }
 
-std::optional<std::vector<ContractInput>> VerifyRun::expand(const Json& row) const {
-  const Json* spec = field(row, "spec");
-  if (!spec) return std::nullopt;
+std::optional<std::vector<ContractInput>> VerifyRun::expand(const Json& spec) const {
+  if (spec.is_null()) return std::nullopt;
   try {
-    return inputs_from_spec(*db_, *spec);
+    return inputs_from_spec(*db_, spec);
   } catch (const ContractError&) {
     return std::nullopt;
   } catch (const RequestError&) {
@@ -89,8 +149,8 @@ std::optional<std::vector<ContractInput>> VerifyRun::expand(const Json& row) con
   }
 }
 
-std::optional<Json> VerifyRun::history_bound(const Json& row, const std::vector<ContractInput>& inputs, Source buy,
-                                             Source sell) const {
+std::optional<ContractResult> VerifyRun::history_bound(const std::vector<ContractInput>& inputs, Source buy,
+                                                       Source sell) const {
   if (book_->sell_mode() != SellMode::history || !needs_histories(sell)) return std::nullopt;
   EvalOptions o;
   o.buy = buy;
@@ -104,13 +164,7 @@ std::optional<Json> VerifyRun::history_bound(const Json& row, const std::vector<
     return std::nullopt;
   }
   if (bound->profit > 0) return std::nullopt;
-  Json out = bound->to_json(5);
-  put(out, "spec", copy_of(field(row, "spec")));
-  put(out, "verified", true);
-  put(out, "pruned", true);
-  put(out, "before_profit", copy_of(field(row, "profit")));
-  put(out, "before_cost", copy_of(field(row, "cost")));
-  return out;
+  return bound;
 }
 
 bool VerifyRun::fetch_order_books(const std::vector<ContractInput>& inputs, Source buy, LadderMap& ladders) {
@@ -174,8 +228,8 @@ bool VerifyRun::too_slow(const ContractResult& result) const {
   return false;
 }
 
-bool VerifyRun::place(size_t index, Json row, bool good, bool pruned) {
-  Json light = eta_row(row);
+bool VerifyRun::place(size_t index, ScanRow row, bool good, bool pruned) {
+  Json light = eta_row(row.to_json());
   if (!result_.put(index, std::move(row))) return false;
   if (index < eta_rows_.size()) eta_rows_[index] = std::move(light);
   checked_ += 1;

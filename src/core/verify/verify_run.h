@@ -15,6 +15,7 @@
 #include "core/calc/contract_result.h"
 #include "core/data/skin_db.h"
 #include "core/prices/price_book.h"
+#include "core/scanner/scan_result.h"
 #include "core/verify/live_checks.h"
 #include "core/verify/verify_budget.h"
 #include "core/verify/verify_result.h"
@@ -46,18 +47,18 @@ class VerifyRun {
 
   // --- one row (verify_row.cc) ---
   // False when the stored result is no longer this run's scan.
-  bool verify_row(size_t index, const Json& row);
-  std::optional<std::vector<ContractInput>> expand(const Json& row) const;
-  // The pruned row when even the optimistic history prices give no profit.
-  std::optional<Json> history_bound(const Json& row, const std::vector<ContractInput>& inputs, Source buy,
-                                    Source sell) const;
+  bool verify_row(size_t index, const ScanRow& row);
+  // The inputs of a row's spec; none for a spec of the wrong shape or an unknown skin.
+  std::optional<std::vector<ContractInput>> expand(const Json& spec) const;
+  // The optimistic history prices' result when even they give no profit.
+  std::optional<ContractResult> history_bound(const std::vector<ContractInput>& inputs, Source buy, Source sell) const;
   // Ladders of the inputs' names; true when some name has no Steam item id.
   bool fetch_order_books(const std::vector<ContractInput>& inputs, Source buy, LadderMap& ladders);
   void fetch_histories(const std::vector<std::string>& names);
   ContractResult evaluate_row(const std::vector<ContractInput>& inputs, Source buy, Source sell, LiveInputs& live);
   bool too_slow(const ContractResult& result) const;
   // Puts the new row in place, counts it and saves when due.
-  bool place(size_t index, Json row, bool good, bool pruned);
+  bool place(size_t index, ScanRow row, bool good, bool pruned);
   void maybe_save();
   // Writes the result's file; a failure is logged and shown in `error`, and
   // the run goes on.
