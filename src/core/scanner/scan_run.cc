@@ -56,7 +56,7 @@ void run_scan(Workspace& app, const ScanParams& params) {
     std::vector<StoredScan::RowPtr> rows;
     rows.reserve(scanned.results.size());
     for (ScanRow& r : scanned.results) {
-      rows.push_back(StoredScan::pack_row(r.to_json()));
+      rows.push_back(StoredScan::pack_row(r));
       r = ScanRow{};
     }
     Json fields = scanned.fields_json();

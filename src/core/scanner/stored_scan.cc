@@ -24,6 +24,8 @@ StoredScan::RowPtr StoredScan::pack_row(const Json& row) {
   return out;
 }
 
+StoredScan::RowPtr StoredScan::pack_row(const ScanRow& row) { return pack_row(row.to_json()); }
+
 std::shared_ptr<const StoredScan> StoredScan::pack(Json record) {
   std::vector<RowPtr> rows;
   Json* results = record.is_object() && record.contains(kResults) ? &record[std::string(kResults)] : nullptr;
@@ -61,6 +63,11 @@ std::string StoredScan::row_text(size_t i) const {
 }
 
 Json StoredScan::row(size_t i) const { return parse_json(row_text(i)); }
+
+ScanRow StoredScan::row_value(size_t i, const SkinDB& db) const {
+  const std::string text = row_text(i);
+  return read_scan_row(db, parse_json(text), text);
+}
 
 void StoredScan::write(const std::function<void(std::string_view)>& piece, bool spaced,
                        const std::function<std::string(size_t)>& row) const {
@@ -142,6 +149,12 @@ Json StoredScan::to_json() const {
 }
 
 std::shared_ptr<const StoredScan> StoredScan::with_row(size_t i, const Json& row) const {
+  auto out = std::make_shared<StoredScan>(*this);
+  out->rows_.at(i) = pack_row(row);
+  return out;
+}
+
+std::shared_ptr<const StoredScan> StoredScan::with_row(size_t i, const ScanRow& row) const {
   auto out = std::make_shared<StoredScan>(*this);
   out->rows_.at(i) = pack_row(row);
   return out;

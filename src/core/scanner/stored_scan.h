@@ -19,10 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/scanner/scan_result.h"
 #include "core/util/json.h"
 
 namespace orv {
 
+class SkinDB;
 class WorkerPool;
 
 class StoredScan {
@@ -37,6 +39,8 @@ class StoredScan {
   using RowPtr = std::shared_ptr<const Row>;
 
   static RowPtr pack_row(const Json& row);
+  // A row as its record (an untyped row as it came).
+  static RowPtr pack_row(const ScanRow& row);
   // A record: its `results` array, when it has one, is taken row by row (and
   // emptied as it goes).
   static std::shared_ptr<const StoredScan> pack(Json record);
@@ -50,6 +54,8 @@ class StoredScan {
   bool has_rows() const { return has_rows_; }
   size_t size() const { return rows_.size(); }
   Json row(size_t i) const;
+  // Row i read into its values with the catalogue (see read_scan_row).
+  ScanRow row_value(size_t i, const SkinDB& db) const;
   std::string row_text(size_t i) const;
   long long row_rev(size_t i) const { return rows_[i]->rev; }
   // The length of compact_text(), without making it.
@@ -69,6 +75,7 @@ class StoredScan {
 
   // A copy with row i replaced.
   std::shared_ptr<const StoredScan> with_row(size_t i, const Json& row) const;
+  std::shared_ptr<const StoredScan> with_row(size_t i, const ScanRow& row) const;
   // A copy whose fields `change` edited (it sees `results` as null and must
   // leave it there).
   std::shared_ptr<const StoredScan> with_fields(const std::function<void(Json&)>& change) const;

@@ -14,10 +14,7 @@ VerifiedResult::VerifiedResult(ScanStore& state, std::string key)
 
 size_t VerifiedResult::size() const { return mine_ && mine_->has_rows() ? mine_->size() : 0; }
 
-ScanRow VerifiedResult::row(size_t i, const SkinDB& db) const {
-  const std::string text = mine_->row_text(i);
-  return read_scan_row(db, parse_json(text), text);
-}
+ScanRow VerifiedResult::row(size_t i, const SkinDB& db) const { return mine_->row_value(i, db); }
 
 Json VerifiedResult::row_json(size_t i) const { return mine_->row(i); }
 
@@ -57,15 +54,14 @@ bool VerifiedResult::put(size_t index, ScanRow row) {
     if (!stored) return false;
     if (!stored->has_rows() || index >= stored->size()) return false;
     long long rev = as_int(stored->field("rev")).value_or(0) + 1;
-    Json record;
     if (row.typed()) {
       row.rev = rev;
-      record = row.to_json();
     } else {
-      record = *row.untyped;
+      Json record = *row.untyped;
       record["_rev"] = rev;
+      row.untyped = std::make_shared<const Json>(std::move(record));
     }
-    auto next = stored->with_row(index, record)->with_fields([&](Json& fields) {
+    auto next = stored->with_row(index, row)->with_fields([&](Json& fields) {
       fields["rev"] = rev;
       if (!field(fields, "saved_at")) stamp_saved_at(fields);
     });
