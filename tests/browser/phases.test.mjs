@@ -1,11 +1,12 @@
 // A contract whose knives include Doppler finishes: each Doppler knife's
 // phases sit folded under it, open with its button, and say where a price
-// does not tell the phases apart; the best case counts the phases.
+// does not tell the phases apart; the best case counts the phases. And an
+// outcome on a wear edge, whose mark names both wears.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import * as h from './harness.mjs';
 
-describe('Doppler phases in the evaluation view', () => {
+describe('Doppler phases and wear edges in the evaluation view', () => {
   let sim, prog, browser, page, evaluated;
   const apiCall = (p, body) => h.api(prog.url, p, body);
 
@@ -21,6 +22,13 @@ describe('Doppler phases in the evaluation view', () => {
     if (prog) await h.stop(prog.child);
     if (sim) await h.stop(sim.child);
   });
+
+  // The outcomes table fits its box: no mark or phase price is cut off at
+  // the box's edge behind a scroll bar.
+  async function fitsItsBox(p, what) {
+    const [scroll, client] = await p.$eval('#outputs-table', (t) => [t.parentElement.scrollWidth, t.parentElement.clientWidth]);
+    assert.ok(scroll <= client + 1, `${what}: the outcomes table is ${scroll} px wide in its ${client} px box`);
+  }
 
   test('five Prisma 2 Covert skins show their Doppler knives with the phases folded', async () => {
     const found = (await apiCall('/api/skins?q=bullet%20queen')).data;
@@ -60,10 +68,37 @@ describe('Doppler phases in the evaluation view', () => {
     const blind = await page.$$eval(`#outputs-table tr.phase-row:not([hidden]) [data-field=phase-blind]`, (n) => n.map((x) => x.textContent));
     assert.equal(blind.length, 7);
     assert.ok(blind.every((t) => t === 'цена без учёта фазы'));
+    await fitsItsBox(page, 'the opened phases');
     await h.screenshot(page, 'phases-open-ru');
     // Closed again with the same button.
     await toggle.click();
     assert.equal(await page.$$eval('#outputs-table tr.phase-row:not([hidden])', (n) => n.length), 0);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('an outcome on a wear edge names both wears, read whole at 1366 px', async () => {
+    // Ten PP-Bizon | High Roller at 0.45: 0.45 held as a 32-bit float lies
+    // below the Battle-Scarred edge, so a 0-1 outcome may come out Well-Worn.
+    const skin = (await apiCall('/api/skins?q=' + encodeURIComponent('bizon high roller'))).data[0];
+    assert.ok(skin, 'the demo has the PP-Bizon | High Roller');
+    await page.click('#clear-rows');
+    await page.fill('#skin-search', 'bizon high roller');
+    await page.waitForSelector(`.search-item[data-id="${skin.id}"]`);
+    await page.click(`.search-item[data-id="${skin.id}"]`);
+    await page.fill('#rows .row [data-role=float]', '0,45');
+    await page.fill('#rows .row [data-role=count]', '10');
+    const [request] = await Promise.all([page.waitForRequest('**/api/evaluate'), page.click('#evaluate')]);
+    const result = (await apiCall('/api/evaluate', JSON.parse(request.postData()))).data;
+    const edged = result.outputs.filter((o) => o.edge);
+    assert.ok(edged.length > 0, 'an outcome lies on the wear edge');
+    await page.waitForSelector('#outputs-table [data-field=edge]');
+    for (const o of edged) {
+      const mark = await page.textContent(`#outputs-table tr[data-name="${o.name}"] [data-field=edge]`);
+      assert.equal(mark, `на границе износа: игра может дать ${o.edge.wears[0]} или ${o.edge.wears[o.edge.wears.length - 1]}`);
+    }
+    await fitsItsBox(page, 'the edge mark');
+    await page.locator('#outputs-table [data-field=edge]').first().scrollIntoViewIfNeeded();
+    await h.screenshot(page, 'edge-mark-ru');
     assert.deepEqual(page.errors, []);
   });
 });
