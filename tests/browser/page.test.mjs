@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import * as h from './harness.mjs';
 import { until } from './harness.mjs';
+import { compactName, queryWords, wordsMatch } from '../../page/js/search.js';
 
 const CYRILLIC = /[\u0410-\u044f\u0401\u0451]/;
 
@@ -655,6 +656,21 @@ describe('the page against the program', () => {
     assert.equal(await fieldMessage(page, '#f-min-profit'), '«x» — не число');
     await page.fill('#f-min-profit', '');
     await until(async () => (await page.textContent('#scan-shown')).endsWith(`из ${results.length}`), 'no filter');
+    // The filter reads the inputs' English market names too: a skin's English
+    // finish finds the rows of that skin, whose shown names are Russian.
+    const table = (await apiCall('/api/scan_result?key=' + encodeURIComponent('market>market') + '&view=table')).data.results;
+    const english = table[0].input_names[0].replace(/^StatTrak™ /, '').replace(/ \(.*\)$/, '');
+    const finish = english.split(' | ')[1];
+    assert.ok(!CYRILLIC.test(finish) && !table[0].spec.some((x) => x.name.includes(finish)), `${finish} is not in the shown names`);
+    const words = queryWords(finish);
+    const rowNames = (r) => [r.spec.map((x) => `${x.count} × ${x.name}`).join(' + '), ...r.collections, ...r.input_names].map(compactName);
+    const withFinish = table.filter((r) => wordsMatch(words, rowNames(r)));
+    assert.ok(withFinish.every((r) => r.input_names.some((n) => n.includes(finish))), 'found by the English names');
+    assert.ok(withFinish.length > 0);
+    await page.fill('#f-text', finish.toLowerCase());
+    await until(async () => (await page.textContent('#scan-shown')).endsWith(`из ${withFinish.length}`), `the rows of ${finish}`);
+    await page.fill('#f-text', '');
+    await until(async () => (await page.textContent('#scan-shown')).endsWith(`из ${results.length}`), 'no filter again');
 
     // A row opens in the evaluation, and the editor takes its inputs and sources.
     const first = Number(await page.getAttribute('#scan-table tbody tr:first-child', 'data-index'));
