@@ -276,9 +276,9 @@ class GroupEstimator {
   MemoMap& memo() { return memo_; }
   // The estimate as estimate() gives it, without remembering it.
   double peek(int coll, double n);
-  // The most the collection's estimate can be for an average in [lo, hi],
-  // and whether it is that value all over the range.
-  MixBound bound(int coll, double lo, double hi);
+  // The collection's estimate curve as the wide mixes bound it (valid while
+  // the estimator lives).
+  MixCurve mix_curve(int coll);
 
  private:
   double estimate_at(int coll, double n);
@@ -424,8 +424,9 @@ double GroupEstimator::peek(int coll, double n) {
   return c.direct || near < kCutNear ? estimate_at(coll, n) : c.values[i];
 }
 
-MixBound GroupEstimator::bound(int coll, double lo, double hi) {
+MixCurve GroupEstimator::mix_curve(int coll) {
   const EstimateCurve& c = curve(coll);
+  MixCurve out;
   if (c.direct) {
     // Every outcome at its best wear.
     if (outcome_bounds_.empty()) outcome_bounds_.assign(curves_.size(), kNoEstimate);
@@ -443,20 +444,14 @@ MixBound GroupEstimator::bound(int coll, double lo, double hi) {
       }
       b = sum / static_cast<double>(outcomes.size());
     }
-    return {b, false};
+    out.direct = true;
+    out.everywhere = b;
+    return out;
   }
-  // The intervals of the curve that meet [lo, hi].
-  size_t from = static_cast<size_t>(std::upper_bound(c.cuts.begin(), c.cuts.end(), lo) - c.cuts.begin());
-  size_t to = static_cast<size_t>(std::upper_bound(c.cuts.begin(), c.cuts.end(), hi) - c.cuts.begin());
-  if (from > 0 && c.cuts[from - 1] == lo) --from;
-  double most = -std::numeric_limits<double>::infinity();
-  for (size_t i = from; i <= to && i < c.values.size(); ++i)
-    if (!std::isnan(c.values[i])) most = std::max(most, c.values[i]);
-  // One interval with no cut in the range (which is wider than a rounding
-  // cell on each side): every average there gets that interval's value.
-  const bool exact = from == to && !std::isnan(c.values[from]) && (from == 0 || c.cuts[from - 1] < lo) &&
-                     (from == c.cuts.size() || c.cuts[from] > hi);
-  return {most, exact};
+  out.cuts = c.cuts.data();
+  out.cut_count = c.cuts.size();
+  out.values = c.values.data();
+  return out;
 }
 
 void Scanner::step_done() {
@@ -479,7 +474,7 @@ void wide_mixes(GroupWide& out, const std::vector<Candidate>& cands, GroupEstima
   limits.min_size = limits.max_size = floor.size;
   out.combos += for_each_wide_mix(
       members, n, limits,
-      [&](uint32_t m, double lo, double hi) { return est.bound(coll(m), lo, hi); },
+      [&](uint32_t m) { return est.mix_curve(coll(m)); },
       [&](uint32_t m, double avg) { return est.peek(coll(m), avg); },
       [&](const WideMix& mix, double cost, double e) {
         if (!(e > cost)) return;
@@ -795,6 +790,17 @@ void Scanner::evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& b
   });
 }
 
+// What a walk that only finds where it fills (its contracts are never
+// returned) reads of a result: whether it is kept and how it sorts.
+ContractResult walk_summary(const ContractResult& r) {
+  ContractResult s;
+  s.profit = r.profit;
+  s.roi = r.roi;
+  s.p_profit = r.p_profit;
+  s.missing = r.missing;
+  return s;
+}
+
 // The best estimates in full, best first, until `want` contracts are kept.
 // Repeats are told apart in order, then a batch of the next estimates is
 // evaluated on the workers and taken in order; what a batch evaluated past
@@ -844,15 +850,33 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
   // one main input: past five collected of a main input, the walk passes
   // over the rest, which the diversity limit would drop anyway.
   const bool cap_mains = p_.mix && p_.mix_max > 2 && !p_.all_variants;
-  using MainKey = std::tuple<const Skin*, int, double>;
-  std::map<MainKey, int> collected_mains, pending_mains;
+  // Each candidate's main input as a number, so an entry's is looked up
+  // (candidates of one skin, variant and float to 3 decimals share one).
+  std::vector<uint32_t> main_number;
+  uint32_t mains = 0;
+  if (cap_mains) {
+    using MainKey = std::tuple<const Skin*, int, double>;
+    std::map<MainKey, uint32_t> numbers;
+    main_number.reserve(cands_.size());
+    for (const Candidate& c : cands_) {
+      auto [it, fresh] =
+          numbers.emplace(MainKey{c.skin, static_cast<int>(c.variant), round_to(c.flt, 3)}, mains);
+      mains += fresh;
+      main_number.push_back(it->second);
+    }
+  }
+  std::vector<int> collected_mains(mains), pending_mains(mains);
+  std::vector<uint32_t> pending_touched;  // the main inputs pending_mains counts in this batch
+  // The candidate with the most items (the first of equals).
   auto main_of = [&](const Entry& e) {
-    const auto parts = parts_of(e);
-    size_t main = 0;
-    for (size_t i = 1; i < parts.size(); ++i)
-      if (parts[i].second > parts[main].second) main = i;
-    return MainKey{parts[main].first->skin, static_cast<int>(parts[main].first->variant),
-                   round_to(parts[main].first->flt, 3)};
+    if (e.wide != kNone) {
+      const WideMix& w = wide_[e.wide];
+      int main = 0;
+      for (int i = 1; i < w.size; ++i)
+        if (w.count[i] > w.count[main]) main = i;
+      return main_number[w.member[main]];
+    }
+    return main_number[e.b != kNone && e.n - e.k > e.k ? e.b : e.a];
   };
   const size_t min_batch = static_cast<size_t>(pool_->size()) * 4;
   size_t pos = 0;
@@ -866,18 +890,19 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
     const size_t room = pool_->size() > 1 ? std::min(std::max(want - collected.size(), min_batch), kMaxBatch) : 1;
     batch.reserve(room);
     size_t taken = 0;
-    pending_mains.clear();
+    for (uint32_t mk : pending_touched) pending_mains[mk] = 0;
+    pending_touched.clear();
     for (; pos < order.size() && taken < room; ++pos) {
       if (pos >= sorted) sort_more();
       const Entry& e = entries_[order[pos].index];
       if (cap_mains) {
-        const MainKey mk = main_of(e);
+        const uint32_t mk = main_of(e);
         const int done = collected_mains[mk];
         if (done >= 5) continue;
         // Whether this one is walked depends on how the pending ones of its
         // main input fare: the batch ends before it.
         if (done + pending_mains[mk] >= 5) break;
-        ++pending_mains[mk];
+        if (pending_mains[mk]++ == 0) pending_touched.push_back(mk);
       }
       std::vector<std::tuple<std::string_view, int, double, int>> key;
       for (const auto& [c, count] : parts_of(e))
@@ -894,7 +919,7 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
         if (hit != evaluated_.end()) {
           added.failed = hit->second.failed;
           if (stop_key) {
-            added.result = hit->second.result;
+            added.result = walk_summary(hit->second.result);
           } else {
             added.result = std::move(hit->second.result);
             evaluated_.erase(hit);
@@ -914,7 +939,11 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
         break;
       }
       ++evaluations;
-      if (stop_key && !ev.cached) evaluated_.emplace(ev.entry, Evaluated{ev.entry, true, ev.failed, false, ev.result});
+      if (stop_key && !ev.cached) {
+        ContractResult summary = walk_summary(ev.result);
+        evaluated_.emplace(ev.entry, Evaluated{ev.entry, true, ev.failed, false, std::move(ev.result)});
+        ev.result = std::move(summary);
+      }
       if (ev.failed) continue;
       if (auto item = collected_of(entries_[ev.entry], std::move(ev.result), ev.worker)) {
         if (cap_mains) ++collected_mains[main_of(entries_[ev.entry])];

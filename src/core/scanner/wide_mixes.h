@@ -43,13 +43,53 @@ inline bool wide_size_affordable(size_t members, int n, int size) {
   return choose_count(static_cast<int>(members), size) * choose_count(n - 1, size - 1) <= kWideSplitsPerPass;
 }
 
-// What `upper` tells of a member over a range of averages: the most its
+// What a member's curve tells of it over a range of averages: the most its
 // estimate can be there, and whether it is that value all over the range
 // (then the member is not asked for its estimate).
 struct MixBound {
   double most = 0;  // -infinity: no estimate anywhere in the range
   bool exact = false;
 };
+
+// A member's estimate over the averages as the bounds read it: `values[i]`
+// all over interval i, which ends at cuts[i] (NaN: no estimate there). A
+// member whose curve is not to be trusted (`direct`) has one bound,
+// `everywhere`, for every average, and is never exact.
+struct MixCurve {
+  const double* cuts = nullptr;  // ascending
+  size_t cut_count = 0;
+  const double* values = nullptr;  // cut_count + 1
+  bool direct = false;
+  double everywhere = 0;
+};
+
+// The first interval that meets [lo, ...] (a cut at exactly lo counts the
+// interval it ends).
+inline size_t curve_from(const MixCurve& c, double lo) {
+  size_t from = static_cast<size_t>(std::upper_bound(c.cuts, c.cuts + c.cut_count, lo) - c.cuts);
+  if (from > 0 && c.cuts[from - 1] == lo) --from;
+  return from;
+}
+// The last interval that meets [..., hi].
+inline size_t curve_to(const MixCurve& c, double hi) {
+  return static_cast<size_t>(std::upper_bound(c.cuts, c.cuts + c.cut_count, hi) - c.cuts);
+}
+// The bound over [lo, hi], which meets the intervals from..to.
+inline MixBound curve_bound(const MixCurve& c, size_t from, size_t to, double lo, double hi) {
+  if (c.direct) return {c.everywhere, false};
+  double most = -std::numeric_limits<double>::infinity();
+  for (size_t i = from; i <= to && i <= c.cut_count; ++i)
+    if (!std::isnan(c.values[i])) most = std::max(most, c.values[i]);
+  // One interval with no cut in the range (which is wider than a rounding
+  // cell on each side): every average there gets that interval's value.
+  const bool exact = from == to && !std::isnan(c.values[from]) && (from == 0 || c.cuts[from - 1] < lo) &&
+                     (from == c.cut_count || c.cuts[from] > hi);
+  return {most, exact};
+}
+inline MixBound curve_bound(const MixCurve& c, double lo, double hi) {
+  if (c.direct) return {c.everywhere, false};
+  return curve_bound(c, curve_from(c, lo), curve_to(c, hi), lo, hi);
+}
 
 // One candidate input of a wear pass as the mix search sees it.
 struct MixMember {
@@ -84,16 +124,27 @@ constexpr double kSetMargin = 1e-6;
 // remember values by 5-decimal cells, so the bounds look a little wider.
 constexpr double kRangeMargin = 2e-5;
 
-template <class Upper, class Estimate, class Take>
+template <class Curve, class Estimate, class Take>
 struct Search {
+  Search(const std::vector<MixMember>& members_, int n_, const WideLimits& limits_, Curve& curve_of_,
+         Estimate& estimate_, Take& take_)
+      : members(members_), n(n_), limits(limits_), curve_of(curve_of_), estimate(estimate_), take(take_) {}
+
   const std::vector<MixMember>& members;
   const int n;
   const WideLimits limits;
-  Upper& upper;
+  Curve& curve_of;
   Estimate& estimate;
   Take& take;
   std::vector<double> gain;         // per member: its whole-axis bound per item, less its price
   std::vector<double> gain_suffix;  // the best gain from this index on
+  std::vector<MixCurve> curves;     // per member
+  // A set's averages run from its lowest member's float to its highest's,
+  // widened by kRangeMargin: per member, those ends, and per pair of
+  // members (i, j) the intervals of i's curve where the range that begins
+  // or ends at j's float begins or ends, so a set's bounds are looked up.
+  std::vector<double> lo_end, hi_end;
+  std::vector<uint32_t> from_at, to_at;  // [i * members + j]
   WideMix mix;
   std::array<double, kMaxMixCollections> bound{};  // per chosen member, over the set's averages
   std::array<bool, kMaxMixCollections> exact{};
@@ -112,9 +163,27 @@ struct Search {
       else
         need = std::max(0.0, limits.floor) * (1 - 1e-9);
     }
-    gain.resize(members.size());
-    for (size_t i = 0; i < members.size(); ++i)
-      gain[i] = upper(static_cast<uint32_t>(i), -kRangeMargin, 1.0 + kRangeMargin).most / n - factor * members[i].price;
+    const size_t count = members.size();
+    curves.resize(count);
+    lo_end.resize(count);
+    hi_end.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      curves[i] = curve_of(static_cast<uint32_t>(i));
+      lo_end[i] = members[i].norm - kRangeMargin;
+      hi_end[i] = members[i].norm + kRangeMargin;
+    }
+    from_at.assign(count * count, 0);
+    to_at.assign(count * count, 0);
+    for (size_t i = 0; i < count; ++i) {
+      if (curves[i].direct) continue;
+      for (size_t j = 0; j < count; ++j) {
+        from_at[i * count + j] = static_cast<uint32_t>(curve_from(curves[i], lo_end[j]));
+        to_at[i * count + j] = static_cast<uint32_t>(curve_to(curves[i], hi_end[j]));
+      }
+    }
+    gain.resize(count);
+    for (size_t i = 0; i < count; ++i)
+      gain[i] = curve_bound(curves[i], -kRangeMargin, 1.0 + kRangeMargin).most / n - factor * members[i].price;
     gain_suffix.assign(members.size() + 1, -std::numeric_limits<double>::infinity());
     for (size_t i = members.size(); i-- > 0;) gain_suffix[i] = std::max(gain[i], gain_suffix[i + 1]);
   }
@@ -140,19 +209,34 @@ struct Search {
   }
 
   void finish_set(int m) {
-    double lo = members[mix.member[0]].norm, hi = lo;
+    // The members with the lowest and the highest float.
+    uint32_t low = mix.member[0], high = low;
     for (int i = 1; i < m; ++i) {
-      lo = std::min(lo, members[mix.member[i]].norm);
-      hi = std::max(hi, members[mix.member[i]].norm);
+      const uint32_t x = mix.member[i];
+      if (members[x].norm < members[low].norm) low = x;
+      if (members[x].norm > members[high].norm) high = x;
     }
+    const size_t count = members.size();
     double sum = 0, best = -std::numeric_limits<double>::infinity();
     for (int i = 0; i < m; ++i) {
-      const MixBound b = upper(mix.member[i], lo - kRangeMargin, hi + kRangeMargin);
+      const uint32_t x = mix.member[i];
+      const MixBound b =
+          curve_bound(curves[x], from_at[x * count + low], to_at[x * count + high], lo_end[low], hi_end[high]);
       bound[i] = b.most;
       exact[i] = b.exact;
-      const double g = bound[i] / n - factor * members[mix.member[i]].price;
+      const double g = bound[i] / n - factor * members[x].price;
       sum += g;
       best = std::max(best, g);
+      if (i + 1 < m) {
+        // The members still to bound at their whole-axis gains, which their
+        // bounds here never exceed: a set that fails even so fails.
+        double most = sum, top = best;
+        for (int j = i + 1; j < m; ++j) {
+          most += gain[mix.member[j]];
+          top = std::max(top, gain[mix.member[j]]);
+        }
+        if (!(best_split(most, top, m, n) >= need - kSetMargin)) return;
+      }
     }
     if (!(best_split(sum, best, m, n) >= need - kSetMargin)) return;
     ++sets;
@@ -203,17 +287,16 @@ struct Search {
 // ascending, then the next's): a split over the budget, or one whose bounds
 // cannot beat its cost or lift its key over the floor, is passed over; otherwise each member is estimated
 // at the split's average, and when every member has an estimate,
-// take(mix, cost, estimate) is called. `upper(member, lo, hi)` (a MixBound)
-// bounds the member's estimate over averages from lo to hi (-infinity: no estimate
-// there, with `exact` when the estimate is that value all over the range);
-// `estimate(member, avg)` is NaN where there is none. Returns the
+// take(mix, cost, estimate) is called. `curve(member)` (a MixCurve, which
+// stays valid through the call) bounds the member's estimate over ranges of
+// averages; `estimate(member, avg)` is NaN where there is none. Returns the
 // number of splits estimated.
-template <class Upper, class Estimate, class Take>
-long long for_each_wide_mix(const std::vector<MixMember>& members, int n, const WideLimits& limits, Upper&& upper,
+template <class Curve, class Estimate, class Take>
+long long for_each_wide_mix(const std::vector<MixMember>& members, int n, const WideLimits& limits, Curve&& curve,
                             Estimate&& estimate, Take&& take) {
-  wide_mix_detail::Search<std::remove_reference_t<Upper>, std::remove_reference_t<Estimate>,
+  wide_mix_detail::Search<std::remove_reference_t<Curve>, std::remove_reference_t<Estimate>,
                           std::remove_reference_t<Take>>
-      s{members, n, limits, upper, estimate, take, {}, {}, {}, {}, {}, 0, 0};
+      s(members, n, limits, curve, estimate, take);
   if (members.size() < 3) return 0;
   s.prepare();
   for (int m = std::max(3, limits.min_size); m <= std::min(limits.max_size, kMaxMixCollections); ++m) {
