@@ -45,6 +45,14 @@ Json scan_table_row(const Json& row) {
   put(out, "input_names", input_names);
   put(out, "spec_wears", std::move(wears));
   put(out, "input_price_max", price_max);
+  // An outcome on a wear edge marks the row, so the table can show it
+  // without the outcomes.
+  if (const Json* outputs = field(row, "outputs"); outputs && outputs->is_array())
+    for (const Json& o : *outputs)
+      if (truthy(field(o, "edge"))) {
+        put(out, "edge", true);
+        break;
+      }
   Json idx;
   if (auto name = as_text(field(row, "rarity_out")))
     for (size_t i = 0; i < RARITY_RU.size(); ++i)

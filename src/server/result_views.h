@@ -21,7 +21,8 @@ void add_contract_key(Json& contract);
 // form: the row without `segments`, `inputs` and `outputs`, plus
 // `collections` (the inputs' collections in order of first occurrence),
 // `spec_wears` (the wear code of each spec row), `input_price_max` (the
-// dearest input), `rarity_out_idx` and `contract_key`.
+// dearest input), `rarity_out_idx`, `contract_key`, and `edge: true` when an
+// outcome lies on a wear edge (absent otherwise).
 Json scan_table_view(const Json& reply);
 // One row of a result in that table form.
 Json scan_table_row(const Json& row);

@@ -1,12 +1,13 @@
 // A contract whose knives include Doppler finishes: each Doppler knife's
 // phases sit folded under it, open with its button, and say where a price
 // does not tell the phases apart; the best case counts the phases. And an
-// outcome on a wear edge, whose mark names both wears.
+// outcome on a wear edge, whose mark names both wears, and its scan row's
+// mark in the table.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import * as h from './harness.mjs';
 
-describe('Doppler phases and wear edges in the evaluation view', () => {
+describe('Doppler phases and wear edges on the page', () => {
   let sim, prog, browser, page, evaluated;
   const apiCall = (p, body) => h.api(prog.url, p, body);
 
@@ -100,5 +101,44 @@ describe('Doppler phases and wear edges in the evaluation view', () => {
     await page.locator('#outputs-table [data-field=edge]').first().scrollIntoViewIfNeeded();
     await h.screenshot(page, 'edge-mark-ru');
     assert.deepEqual(page.errors, []);
+  });
+
+  test('a scan row with an outcome on a wear edge is marked in the table', async () => {
+    // The demo's scan finds no such row, so the table form of its result
+    // gets the program's mark on its first row.
+    const p = await h.openPage(browser, prog.url);
+    let marked = false;
+    await p.route('**/api/scan_result?*view=table*', async (route) => {
+      const reply = await route.fetch();
+      const body = await reply.json();
+      if (body.results && body.results.length) {
+        body.results[0].edge = true;
+        marked = true;
+      }
+      await route.fulfill({ response: reply, json: body });
+    });
+    await p.waitForSelector('#app:not([hidden])', { timeout: 60000 });
+    await p.click('nav#tabs button[data-tab=scan]');
+    await p.click('#scan-start');
+    await p.waitForSelector('#scan-table tbody tr', { timeout: 60000 });
+    assert.ok(marked, 'the table form was read');
+    const flags = await p.$$eval('#scan-table tbody tr', (trs) => trs.map((tr) => {
+      const f = tr.querySelector('[data-field=edge]');
+      return f ? f.textContent : null;
+    }));
+    assert.equal(flags[0], 'на границе износа');
+    assert.ok(flags.slice(1).every((f) => f === null), 'only the marked row');
+    await h.screenshot(p, 'scan-edge-ru');
+    // At 800 px the mark still lies inside the contract's cell.
+    await p.setViewportSize({ width: 800, height: 600 });
+    const inside = await p.$eval('#scan-table [data-field=edge]', (f) => {
+      const a = f.getBoundingClientRect(), b = f.closest('td').getBoundingClientRect();
+      return a.left >= b.left - 1 && a.right <= b.right + 1;
+    });
+    assert.ok(inside, 'the mark inside its cell at 800 px');
+    await p.locator('#scan-table [data-field=edge]').scrollIntoViewIfNeeded();
+    await h.screenshot(p, 'scan-edge-ru-800');
+    assert.deepEqual(p.errors, []);
+    await p.close();
   });
 });
