@@ -154,28 +154,28 @@ void check_input(const SkinDB& db, const Skin& s, double f, const Checked& c) {
 
 // One input's price: its own, the next of its name's queue, or the buy
 // quote; then the float premium and the buy-order fit.
-void price_input(InputRow& row, const ContractInput& in, std::vector<Queue>& queues, const Selector& sel,
-                 const EvalOptions& opt) {
+void price_input(InputRow& row, std::string_view name, const ContractInput& in, std::vector<Queue>& queues,
+                 const Selector& sel, const EvalOptions& opt) {
   const Skin& s = *row.skin;
   Queue* queue = nullptr;
   if (!in.price)
     for (Queue& q : queues)
-      if (q.name == row.name && q.next < q.prices.size()) queue = &q;
+      if (q.name == name && q.next < q.prices.size()) queue = &q;
   if (in.price) {
     row.price = *in.price;
     row.source = QuoteSource::own;
   } else if (queue) {
     row.price = queue->prices[queue->next++];
     row.source = queue->source;
-  } else if (auto quote = opt.quotes ? opt.quotes->buy(s, row.wear, in.variant, opt.buy) : sel.buy(row.name, opt.buy)) {
+  } else if (auto quote = opt.quotes ? opt.quotes->buy(s, row.wear, in.variant, opt.buy) : sel.buy(name, opt.buy)) {
     row.price = quote->price;
     row.source = quote->source;
   } else {
-    throw ContractError("Нет цены на " + row.name);
+    throw ContractError("Нет цены на " + std::string(name));
   }
 
   if (row.source != QuoteSource::own) {
-    if (const InputPremium* prem = find_in(opt.live.premiums, row.name)) {
+    if (const InputPremium* prem = find_in(opt.live.premiums, name)) {
       row.premium = *prem;
       bool lists_given = opt.live.market_lists != nullptr;
       if (prem->factor && *prem->factor != 0 && !(row.source == QuoteSource::market && lists_given))
@@ -184,8 +184,8 @@ void price_input(InputRow& row, const ContractInput& in, std::vector<Queue>& que
   }
   if (row.source == QuoteSource::steam_order) {
     row.order_price = row.price;
-    row.bid_info = sel.bid_info(row.name);
-    if (const FitRecord* fit = find_in(opt.live.fits, row.name)) {
+    row.bid_info = sel.bid_info(name);
+    if (const FitRecord* fit = find_in(opt.live.fits, name)) {
       row.fit = *fit;
       if (fit->factor != 0) row.price *= fit->factor;
     }
@@ -204,19 +204,25 @@ CollectionCounts price_inputs(const SkinDB& db, const PriceView& prices, const s
   double norm_sum = 0;
   CollectionCounts coll_counts;
   r.inputs.reserve(inputs.size());
+  const ContractInput* checked = nullptr;  // the last input checked
   for (const ContractInput& in : inputs) {
     const Skin& s = *in.skin;
     double f = in.flt;
-    check_input(db, s, f, c);
+    // A repeat of the input before (ten of one skin) passes as it did.
+    if (!checked || checked->skin != in.skin || !(checked->flt == f)) check_input(db, s, f, c);
+    checked = &in;
     InputRow row;
     row.skin = &s;
     row.wear = wear_index(f);
-    row.name = s.market_name(row.wear, in.variant);
-    row.skin_name = s.name();
+    const std::string& name = s.market_name(row.wear, in.variant);
+    if (opt.names) {
+      row.name = name;
+      row.skin_name = s.name();
+      row.collection = s.collection_name();
+    }
     row.variant = in.variant;
     row.flt = f;
-    row.collection = s.collection_name();
-    price_input(row, in, queues, sel, opt);
+    price_input(row, name, in, queues, sel, opt);
     r.cost += row.price;
     norm_sum += s.norm(f);
     auto it = std::find_if(coll_counts.begin(), coll_counts.end(),
@@ -252,14 +258,19 @@ void build_outcomes(const SkinDB& db, const PriceView& prices, const EvalOptions
       row.flt = output_float(*o, r.avg_norm);
       row.wear = wear_index(row.flt);
       row.edge_wears = edge_wears(*o, row.flt, row.wear, avg32);
-      row.name = o->market_name(row.wear, c.outcome_variant);
-      row.skin_name = o->name();
+      const std::string& name = o->market_name(row.wear, c.outcome_variant);
+      if (opt.names) {
+        row.name = name;
+        row.skin_name = o->name();
+        row.collection = o->collection_name();
+      }
       row.quote = opt.quotes ? opt.quotes->sell(*o, row.wear, c.outcome_variant, opt.sell, opt.sell_mode)
-                             : sel.sell(row.name, opt.sell, opt.sell_mode);
+                             : sel.sell(name, opt.sell, opt.sell_mode);
       row.thin = row.quote && row.quote->volume < 20;
       row.illiquid = row.quote && row.quote->volume < opt.min_out_volume;
-      if (const SalesEntry* e = find_entry(*prices.tables().sales, row.name)) row.sales = *e;
-      row.collection = o->collection_name();
+      const SalesEntry* e = opt.quotes ? opt.quotes->sales(*o, row.wear, c.outcome_variant)
+                                       : find_entry(*prices.tables().sales, name);
+      if (e) row.sales = *e;
       r.outputs.push_back(std::move(row));
     }
   }
@@ -267,12 +278,12 @@ void build_outcomes(const SkinDB& db, const PriceView& prices, const EvalOptions
 
 // Orders the outcomes by net value and adds up the expected value, the
 // chance of profit, the profit and the return.
-void value_outcomes(ContractResult& r) {
+void value_outcomes(const Checked& c, ContractResult& r) {
   std::stable_sort(r.outputs.begin(), r.outputs.end(), [](const OutcomeRow& a, const OutcomeRow& b) {
     return a.net().value_or(0.0) > b.net().value_or(0.0);
   });
   for (OutcomeRow& o : r.outputs) {
-    if (!o.quote) r.missing.push_back(o.name);
+    if (!o.quote) r.missing.push_back(o.skin->market_name(o.wear, c.outcome_variant));
     o.value = (!o.quote || o.illiquid) ? 0.0 : o.quote->net;
     r.ev += o.prob * o.value;
   }
@@ -304,11 +315,12 @@ void value_edge_wears(const PriceView& prices, const EvalOptions& opt, const Che
 // indexes are given for the name, a phase is priced apart: the outcome's net
 // times the phase's cheapest listing over the name's cheapest (the name's
 // price is its cheapest phase's). Elsewhere the price is blind to phases.
-void split_phases(const EvalOptions& opt, ContractResult& r) {
+void split_phases(const EvalOptions& opt, const Checked& c, ContractResult& r) {
   for (OutcomeRow& o : r.outputs) {
     const std::vector<DopplerPhase>* phases = phases_of(*o.skin);
     if (!phases) continue;
-    const std::vector<PhaseListing>* listings = find_in(opt.live.phase_listings, o.name);
+    const std::vector<PhaseListing>* listings =
+        find_in(opt.live.phase_listings, o.skin->market_name(o.wear, c.outcome_variant));
     std::optional<double> name_min;
     if (listings)
       for (const PhaseListing& l : *listings)
@@ -410,9 +422,9 @@ ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::ve
 
   const CollectionCounts coll_counts = price_inputs(db, prices, inputs, opt, checked, queues, r);
   build_outcomes(db, prices, opt, checked, coll_counts, r);
-  value_outcomes(r);
+  value_outcomes(checked, r);
   value_edge_wears(prices, opt, checked, r);
-  split_phases(opt, r);
+  split_phases(opt, checked, r);
 
   const Skin& main_skin = find_main_input(coll_counts, r);
   add_float_windows(prices, opt, checked, main_skin, r);
@@ -420,10 +432,25 @@ ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::ve
   return r;
 }
 
+void fill_names(ContractResult& r) {
+  const Variant out = r.stattrak ? Variant::StatTrak : Variant::Normal;
+  for (InputRow& row : r.inputs) {
+    row.name = row.skin->market_name(row.wear, row.variant);
+    row.skin_name = row.skin->name();
+    row.collection = row.skin->collection_name();
+  }
+  for (OutcomeRow& row : r.outputs) {
+    row.name = row.skin->market_name(row.wear, out);
+    row.skin_name = row.skin->name();
+    row.collection = row.skin->collection_name();
+  }
+}
+
 ContractResult evaluate_full(const SkinDB& db, const PriceView& prices, const std::vector<ContractInput>& inputs,
                              const EvalOptions& options) {
   ContractResult first = evaluate(db, prices, inputs, options);
   if (options.buy != Source::order) return first;
+  if (!options.names) fill_names(first);  // the fits go by the inputs' names
   FitMap fits = order_fits(prices, first);
   if (fits.empty()) return first;
   EvalOptions again = options;

@@ -30,7 +30,15 @@ struct EvalOptions {
   // Quotes remembered across evaluations of one price view (the scanner's);
   // none: every quote is asked of the view.
   QuoteCache* quotes = nullptr;
+  // False: the rows' texts (market, skin and collection names) are left
+  // empty, for a caller that drops most of what it evaluates (the scanner)
+  // to fill with fill_names on the results it keeps. Look-ups still go by
+  // the names, and `missing` is filled either way.
+  bool names = true;
 };
+
+// The rows' market, skin and collection names, as evaluate gives them.
+void fill_names(ContractResult& r);
 
 // Throws ContractError with the user's message for a contract the game would
 // not accept or an input without any price.

@@ -30,6 +30,7 @@ QuoteCache::QuoteCache(const PriceView& view, size_t records)
 QuoteCache::~QuoteCache() {
   for (auto& t : sells_) delete t.load(std::memory_order_relaxed);
   for (auto& t : buys_) delete t.load(std::memory_order_relaxed);
+  for (auto& t : sales_) delete t.load(std::memory_order_relaxed);
 }
 
 template <class Q, size_t N>
@@ -72,6 +73,12 @@ const std::optional<SellQuote>& QuoteCache::sell(const Skin& s, int wear, Varian
 const std::optional<BuyQuote>& QuoteCache::buy(const Skin& s, int wear, Variant v, Source src) {
   return get(table(buys_, static_cast<size_t>(src)), slot(s, wear, v),
              [&] { return view_.buy(s.market_name(wear, v), src); });
+}
+
+const SalesEntry* QuoteCache::sales(const Skin& s, int wear, Variant v) {
+  return *get(table(sales_, 0), slot(s, wear, v), [&] {
+    return std::optional<const SalesEntry*>(find_entry(*view_.tables().sales, s.market_name(wear, v)));
+  });
 }
 
 }  // namespace orv

@@ -33,6 +33,8 @@ class QuoteCache {
   const PriceView& view() const { return view_; }
   const std::optional<SellQuote>& sell(const Skin& s, int wear, Variant v, Source src, std::optional<SellMode> mode);
   const std::optional<BuyQuote>& buy(const Skin& s, int wear, Variant v, Source src);
+  // The view's sales history of the name, or null.
+  const SalesEntry* sales(const Skin& s, int wear, Variant v);
 
  private:
   // One source (and sell mode): a state and a quote per slot. The quotes'
@@ -62,6 +64,7 @@ class QuoteCache {
   Mutex tables_mu_;  // taken only to make a table
   std::array<std::atomic<Table<SellQuote>*>, kSources * kSellModes> sells_{};
   std::array<std::atomic<Table<BuyQuote>*>, kSources> buys_{};
+  std::array<std::atomic<Table<const SalesEntry*>*>, 1> sales_{};
 };
 
 }  // namespace orv

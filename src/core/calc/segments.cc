@@ -4,6 +4,7 @@
 #include "core/util/rounding.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +38,10 @@ void add_breakpoints(const Skin& s, std::vector<double>& points) {
 
 // Every breakpoint of the contract, sorted, each once: 0, 1 and the band
 // edges inside the outcome and input skins' ranges.
-std::vector<double> segment_breakpoints(const std::vector<OutcomeRow>& outcomes, const std::vector<InputRow>& inputs) {
-  std::vector<double> points{0.0, 1.0};
-  std::vector<const Skin*> seen;
+void segment_breakpoints(const std::vector<OutcomeRow>& outcomes, const std::vector<InputRow>& inputs,
+                         std::vector<double>& points, std::vector<const Skin*>& seen) {
+  points.assign({0.0, 1.0});
+  seen.clear();
   auto add = [&](const Skin* s) {
     if (std::find(seen.begin(), seen.end(), s) != seen.end()) return;  // a repeat adds nothing new
     seen.push_back(s);
@@ -53,7 +55,6 @@ std::vector<double> segment_breakpoints(const std::vector<OutcomeRow>& outcomes,
   // closer than kSameEdge are one, at the first of them.
   points.erase(std::unique(points.begin(), points.end(), [](double a, double b) { return b - a < kSameEdge; }),
                points.end());
-  return points;
 }
 
 // The wears of every outcome and every input when the average sits at one
@@ -63,21 +64,34 @@ struct WearsAt {
   bool operator==(const WearsAt&) const = default;
 };
 
-WearsAt wears_at(double m, const std::vector<OutcomeRow>& outcomes, const std::vector<InputRow>& inputs) {
-  WearsAt w{std::vector<int>(outcomes.size()), std::vector<int>(inputs.size())};
+void wears_at(double m, const std::vector<OutcomeRow>& outcomes, const std::vector<InputRow>& inputs, WearsAt& w) {
+  w.outcomes.resize(outcomes.size());
+  w.inputs.resize(inputs.size());
   for (size_t k = 0; k < outcomes.size(); ++k) w.outcomes[k] = wear_index(outcomes[k].skin->denorm(m));
-  for (size_t k = 0; k < inputs.size(); ++k) w.inputs[k] = wear_index(inputs[k].skin->denorm(m));
-  return w;
+  for (size_t k = 0; k < inputs.size(); ++k)
+    w.inputs[k] = k > 0 && inputs[k].skin == inputs[k - 1].skin ? w.inputs[k - 1]
+                                                                : wear_index(inputs[k].skin->denorm(m));
 }
+
+// What one call of float_segments works in, kept by each thread between
+// calls so that a scan's thousands of evaluations do not allocate it anew.
+struct Scratch {
+  std::vector<double> points;
+  std::vector<const Skin*> seen;
+  WearsAt w, prev;
+  std::vector<double> vals;
+};
 
 // Prices segments, remembering for the whole call the value of every
 // outcome in every wear and the price ratio of every input between wears.
 class SegmentPricer {
  public:
   SegmentPricer(const std::vector<OutcomeRow>& outcomes, const std::vector<InputRow>& inputs, const PriceView& prices,
-                const SegmentQuery& q)
-      : outcomes_(outcomes), inputs_(inputs), sel_(prices.sel()), q_(q),
-        values_(outcomes.size() * WEAR_COUNT, -1.0) {}
+                const SegmentQuery& q, std::vector<double>& vals)
+      : outcomes_(outcomes), inputs_(inputs), sel_(prices.sel()), q_(q), vals_(vals) {
+    for (size_t k = 0; k < values_.size() && k < outcomes.size() * WEAR_COUNT; ++k) values_[k] = -1.0;
+    if (outcomes.size() * WEAR_COUNT > values_.size()) more_values_.assign(outcomes.size() * WEAR_COUNT, -1.0);
+  }
 
   // The priced segment [a, b) for the wears met inside it.
   Segment price(double a, double b, const WearsAt& w) {
@@ -86,7 +100,8 @@ class SegmentPricer {
     seg.hi = b;
     std::optional<double> cost = input_cost(w.inputs);
     double ev = 0;
-    std::vector<double> vals(outcomes_.size());
+    std::vector<double>& vals = vals_;
+    vals.resize(outcomes_.size());
     for (size_t k = 0; k < outcomes_.size(); ++k) {
       vals[k] = outcome_value(k, w.outcomes[k]);
       ev += outcomes_[k].prob * vals[k];
@@ -108,7 +123,7 @@ class SegmentPricer {
   // smallest volume that counts. Outcome rows are distinct skins, so (row,
   // wear) is the cache key.
   double outcome_value(size_t k, int wear) {
-    double& v = values_[k * WEAR_COUNT + wear];
+    double& v = more_values_.empty() ? values_[k * WEAR_COUNT + wear] : more_values_[k * WEAR_COUNT + wear];
     if (v < 0) {
       const OutcomeRow& o = outcomes_[k];
       auto quote = q_.quotes ? q_.quotes->sell(*o.skin, wear, q_.outcome_variant, q_.sell, q_.sell_mode)
@@ -164,26 +179,37 @@ class SegmentPricer {
   const std::vector<InputRow>& inputs_;
   const Selector sel_;
   const SegmentQuery& q_;
-  std::vector<double> values_;
+  std::vector<double>& vals_;
+  // The outcome values by (row, wear), -1 until asked: in place for the
+  // outcome counts contracts have, else in more_values_.
+  std::array<double, 32 * WEAR_COUNT> values_;
+  std::vector<double> more_values_;
   std::vector<Ratio> ratios_;
 };
 
 // The segment's wear lists: summed probability per outcome wear in order of
 // first appearance, and the distinct input wears sorted.
 void list_wears(Segment& seg, const WearsAt& w, const std::vector<OutcomeRow>& outcomes) {
+  std::pair<std::string_view, double> wears[WEAR_COUNT];
+  size_t n = 0;
   for (size_t k = 0; k < outcomes.size(); ++k) {
     std::string_view code = WEARS[w.outcomes[k]].short_code;
-    auto it = std::find_if(seg.wears.begin(), seg.wears.end(), [&](const auto& x) { return x.first == code; });
-    if (it == seg.wears.end())
-      seg.wears.emplace_back(code, outcomes[k].prob);
+    auto it = std::find_if(wears, wears + n, [&](const auto& x) { return x.first == code; });
+    if (it == wears + n)
+      wears[n++] = {code, outcomes[k].prob};
     else
       it->second += outcomes[k].prob;
   }
+  seg.wears.assign(wears, wears + n);
+  std::string_view in_wears[WEAR_COUNT];
+  size_t m = 0;
   for (int wi : w.inputs) {
     std::string_view code = WEARS[wi].short_code;
-    if (std::find(seg.in_wears.begin(), seg.in_wears.end(), code) == seg.in_wears.end()) seg.in_wears.push_back(code);
+    if (std::find(in_wears, in_wears + m, code) == in_wears + m) in_wears[m++] = code;
   }
-  std::sort(seg.in_wears.begin(), seg.in_wears.end());
+  for (size_t i = 1; i < m; ++i)  // sorted; at most WEAR_COUNT codes
+    for (size_t j = i; j > 0 && in_wears[j] < in_wears[j - 1]; --j) std::swap(in_wears[j], in_wears[j - 1]);
+  seg.in_wears.assign(in_wears, in_wears + m);
 }
 
 }  // namespace
@@ -192,22 +218,24 @@ double round9(double x) { return round_to(x, 9); }
 
 std::vector<Segment> float_segments(const std::vector<OutcomeRow>& outcomes, const std::vector<InputRow>& inputs,
                                     const PriceView& prices, const SegmentQuery& q) {
-  const std::vector<double> points = segment_breakpoints(outcomes, inputs);
-  SegmentPricer pricer(outcomes, inputs, prices, q);
+  thread_local Scratch scratch;
+  Scratch& t = scratch;
+  segment_breakpoints(outcomes, inputs, t.points, t.seen);
+  SegmentPricer pricer(outcomes, inputs, prices, q, t.vals);
   std::vector<Segment> segments;
-  WearsAt prev;
-  for (size_t i = 0; i + 1 < points.size(); ++i) {
-    double a = points[i], b = points[i + 1];
-    WearsAt w = wears_at((a + b) / 2, outcomes, inputs);
+  segments.reserve(t.points.size() - 1);
+  for (size_t i = 0; i + 1 < t.points.size(); ++i) {
+    double a = t.points[i], b = t.points[i + 1];
+    wears_at((a + b) / 2, outcomes, inputs, t.w);
     // Neighbours with the same wears everywhere are one segment.
-    if (!segments.empty() && w == prev) {
+    if (!segments.empty() && t.w == t.prev) {
       segments.back().hi = b;
       continue;
     }
-    Segment seg = pricer.price(a, b, w);
-    list_wears(seg, w, outcomes);
+    Segment seg = pricer.price(a, b, t.w);
+    list_wears(seg, t.w, outcomes);
     segments.push_back(std::move(seg));
-    prev = std::move(w);
+    std::swap(t.prev, t.w);
   }
   return segments;
 }

@@ -836,6 +836,9 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
   eo.sell = p_.sell;
   eo.min_out_volume = p_.min_out_volume;
   eo.sell_mode = mode_;
+  // Most contracts evaluated are dropped: only those in the result get
+  // their names (result_of).
+  eo.names = false;
 
   std::vector<Collected> collected;
   collected.reserve(want);
@@ -1021,6 +1024,7 @@ ScanResult Scanner::result_of(std::vector<Collected>& collected) const {
     const MainInput mk = main_input(c);
     if (!p_.all_variants && per_main[mk] >= 5) continue;
     ++per_main[mk];
+    fill_names(c.result);
     out.results.push_back(ScanRow{std::move(c.result), std::move(c.spec)});
   }
   out.candidates = static_cast<long long>(entries_.size());

@@ -308,6 +308,62 @@ TEST(Evaluate, TheResultRecordHasEveryFieldInItsOrderAndNothingInternal) {
   EXPECT_EQ(j["inputs"][0].size(), 17u);
 }
 
+// The scanner's way: a shared quote cache, the names left out and filled on
+// the results it keeps. Each contract's record must be the plain call's,
+// whatever was evaluated before it on the same thread.
+TEST(Evaluate, NamesFilledLaterAndCachedQuotesGiveThePlainRecord) {
+  World w = base_world();
+  const std::string unpriced = "StatTrak™ A Rifle | Red (Field-Tested)";  // listed as missing
+  for (const Skin* s : w.db().all())
+    for (int wi = 0; wi < WEAR_COUNT; ++wi)
+      for (Variant v : {Variant::Normal, Variant::StatTrak, Variant::Souvenir})
+        if (s->market_name(wi, v) != unpriced) w.market(s->market_name(wi, v), 2.0);
+  w.market("A Rifle | Red (Field-Tested)", 9.0);
+  SalesEntry busy;
+  busy.d30 = {12, 1.6, 0.9, 2.5};
+  w.sales("A Rifle | Red (Field-Tested)", busy);
+  w.sales("★ Knife | Fade (Minimal Wear)", busy);
+  for (int wi = 0; wi < WEAR_COUNT; ++wi) w.listing(w.db().skin("b-ms1")->market_name(wi, Variant::Normal), 1.0, 50, 0.5);
+  auto mix = [&](std::vector<ContractInput> a, const std::vector<ContractInput>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ContractInput> inputs;
+    Source buy = Source::market;
+  } cases[] = {
+      {"one skin", w.ins(10, "a-ms1", 0.2)},
+      {"StatTrak, a name missing", w.ins(10, "a-ms1", 0.2, Variant::StatTrak)},
+      {"two collections, three floats", mix(mix(w.ins(6, "a-ms1", 0.2), w.ins(3, "b-ms1", 0.5)), {w.in("a-ms2", 0.07)})},
+      {"a knife from two cases", mix(w.ins(3, "a-cv1", 0.1), w.ins(2, "b-cv1", 0.3))},
+      {"buy orders, fitted by name", w.ins(10, "b-ms1", 0.2), Source::order},
+  };
+  const PriceView view = w.view();
+  QuoteCache quotes(view, w.db().record_count());
+  std::vector<Json> plain;
+  for (const Case& c : cases) {
+    EvalOptions o;
+    o.buy = c.buy;
+    plain.push_back(evaluate_full(w.db(), view, c.inputs, o).to_json());
+  }
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(std::string(cases[i].what) + ", round " + std::to_string(round));
+      EvalOptions o;
+      o.buy = cases[i].buy;
+      o.quotes = &quotes;
+      o.names = false;
+      ContractResult r = evaluate_full(w.db(), view, cases[i].inputs, o);
+      if (i == 1) {
+        EXPECT_FALSE(r.missing.empty());
+      }
+      for (const InputRow& in : r.inputs) EXPECT_TRUE(in.name.empty() && in.skin_name.empty() && in.collection.empty());
+      fill_names(r);
+      EXPECT_EQ(r.to_json(), plain[i]);
+    }
+}
+
 TEST(SalesBrief, NoneEntriesAndFullEntries) {
   World w = base_world();
   SalesEntry none;
