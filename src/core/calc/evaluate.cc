@@ -432,17 +432,25 @@ ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::ve
   return r;
 }
 
-void fill_names(ContractResult& r) {
+void fill_names(ContractResult& r, const DisplayNames* known) {
   const Variant out = r.stattrak ? Variant::StatTrak : Variant::Normal;
+  auto display = [&](const Skin& s, std::string& name, std::string& collection) {
+    const size_t i = static_cast<size_t>(s.index());
+    if (known && i < known->size() && (*known)[i].known) {
+      name = (*known)[i].name;
+      collection = (*known)[i].collection;
+    } else {
+      name = s.name();
+      collection = s.collection_name();
+    }
+  };
   for (InputRow& row : r.inputs) {
     row.name = row.skin->market_name(row.wear, row.variant);
-    row.skin_name = row.skin->name();
-    row.collection = row.skin->collection_name();
+    display(*row.skin, row.skin_name, row.collection);
   }
   for (OutcomeRow& row : r.outputs) {
     row.name = row.skin->market_name(row.wear, out);
-    row.skin_name = row.skin->name();
-    row.collection = row.skin->collection_name();
+    display(*row.skin, row.skin_name, row.collection);
   }
 }
 

@@ -37,8 +37,17 @@ struct EvalOptions {
   bool names = true;
 };
 
-// The rows' market, skin and collection names, as evaluate gives them.
-void fill_names(ContractResult& r);
+// Skins' display names read once, by Skin::index(): each read of a skin's
+// names takes its lock, which many threads filling results would share.
+struct DisplayName {
+  bool known = false;
+  std::string name, collection;
+};
+using DisplayNames = std::vector<DisplayName>;
+
+// The rows' market, skin and collection names, as evaluate gives them; the
+// display names from `known` where it has the skin.
+void fill_names(ContractResult& r, const DisplayNames* known = nullptr);
 
 // Throws ContractError with the user's message for a contract the game would
 // not accept or an input without any price.

@@ -86,6 +86,30 @@ struct Collected {
   bool dropped = false;  // never in the result (see keep_best_of_main); emptied
 };
 
+// Contracts to free, listed by the worker whose evaluations made them. One
+// call of take_one frees one list, so no two threads free into one heap at
+// once; a worker takes its own list first (its memory is still in its
+// cache and its heap), else the next one no one has taken.
+class FreeLists {
+ public:
+  explicit FreeLists(int workers) : lists_(static_cast<size_t>(workers)), taken_(new std::atomic<bool>[workers]()) {}
+  void add(Collected& c) { lists_[c.worker].push_back(&c); }
+  size_t size() const { return lists_.size(); }
+  void take_one(int worker) {
+    size_t i = static_cast<size_t>(worker);
+    if (taken_[i].exchange(true)) {
+      for (i = 0; i < lists_.size() && taken_[i].exchange(true); ++i) {
+      }
+      if (i == lists_.size()) return;
+    }
+    for (Collected* c : lists_[i]) *c = Collected{};
+  }
+
+ private:
+  std::vector<std::vector<Collected*>> lists_;
+  std::unique_ptr<std::atomic<bool>[]> taken_;
+};
+
 // A kept contract's main input as the result's variety limit counts it.
 // (The ids are the catalogue's, which outlives the scan.)
 using MainInput = std::tuple<std::string_view, Variant, double>;
@@ -134,6 +158,27 @@ struct WideFloor {
   int size = 3;  // the sets' size made in this round
 };
 
+// The candidates of one entry with their counts, in place.
+struct Parts {
+  std::array<std::pair<const Candidate*, int>, kMaxMixCollections> items;
+  size_t n = 0;
+  void add(const Candidate* c, int count) { items[n++] = {c, count}; }
+  size_t size() const { return n; }
+  const std::pair<const Candidate*, int>& operator[](size_t i) const { return items[i]; }
+  const std::pair<const Candidate*, int>* begin() const { return items.data(); }
+  const std::pair<const Candidate*, int>* end() const { return items.data() + n; }
+};
+
+// What tells a repeat apart: each part's skin, variant, float to 4 decimals
+// and count, sorted.
+struct RepeatKey {
+  std::array<std::tuple<std::string_view, int, double, int>, kMaxMixCollections> parts;
+  size_t n = 0;
+  bool operator<(const RepeatKey& o) const {
+    return std::lexicographical_compare(parts.begin(), parts.begin() + n, o.parts.begin(), o.parts.begin() + o.n);
+  }
+};
+
 // One estimate that reached the evaluation, with what its evaluation gave.
 struct Evaluated {
   uint32_t entry = 0;
@@ -173,18 +218,22 @@ class Scanner {
   void wide_stage(const WideFloor& floor);
   void step_done();
   // The parts of an entry: its candidates with their counts.
-  std::vector<std::pair<const Candidate*, int>> parts_of(const Entry& e) const;
+  Parts parts_of(const Entry& e) const;
 
   // --- evaluation stage ---
   // The walk over the entries; `stop_key`, when given, receives the key of
   // the entry whose result filled the walk (none when the entries ran out).
   // Results of entries already evaluated are taken from `cache`.
   std::vector<Collected> evaluation_stage(long long& evaluations, std::optional<double>* stop_key = nullptr);
-  void evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& base);
+  // Evaluates the batch on the workers; on the same run they free `freeing`
+  // (contracts an earlier batch dropped), which it empties.
+  void evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& base, std::vector<Collected>& freeing);
   std::optional<Collected> collected_of(const Entry& e, ContractResult&& result, int worker) const;
 
   // --- result ---
-  ScanResult result_of(std::vector<Collected>& collected) const;
+  // The contracts it keeps get their names; on the same run of the workers
+  // the rest, the dropped ones set aside and the quote cache are freed.
+  ScanResult result_of(std::vector<Collected>& collected);
   // True when a comes before b in the result's order (ties keep the order
   // the contracts were kept in).
   bool sorts_before(const ContractResult& a, const ContractResult& b) const;
@@ -219,6 +268,8 @@ class Scanner {
   // Results of entries the first walk evaluated, by entry; the second walk
   // takes them instead of evaluating again.
   std::unordered_map<uint32_t, Evaluated> evaluated_;
+  // Dropped by the last walk, freed with the result's leftovers.
+  std::vector<Collected> dropped_;
   long long combos_ = 0;
   long long slices_ = 0, slices_again_ = 0;
   Mutex progress_mu_;
@@ -345,12 +396,33 @@ std::vector<GroupCandidates> Scanner::candidate_stage() {
         if (!db_.by_coll_rarity(c.index, r).empty() && !db_.outputs(c.index, r, v).empty()) cs.push_back(c.index);
     }
   }
-  pool_->run(groups.size() * WEAR_COUNT, [&](size_t task, int) {
-    GroupCandidates& g = groups[task / WEAR_COUNT];
-    const int wear = static_cast<int>(task % WEAR_COUNT);
-    for (int c : colls[task / WEAR_COUNT])
-      if (auto cand = input_candidate(c, g.rarity, wear, g.variant, *quotes_)) g.by_wear[wear].push_back(*cand);
+  // A task takes a few collections of one wear of one group (groups differ
+  // much in size); the candidates are then taken in collection order.
+  constexpr size_t kCollsTogether = 16;
+  struct Piece {
+    size_t group;
+    int wear;
+    size_t from, to;  // into colls[group]
+  };
+  std::vector<Piece> pieces;
+  std::vector<std::vector<std::optional<Candidate>>> found(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    found[g].resize(colls[g].size() * WEAR_COUNT);
+    for (int wear = 0; wear < WEAR_COUNT; ++wear)
+      for (size_t from = 0; from < colls[g].size(); from += kCollsTogether)
+        pieces.push_back(Piece{g, wear, from, std::min(colls[g].size(), from + kCollsTogether)});
+  }
+  pool_->run(pieces.size(), [&](size_t task, int) {
+    const Piece& p = pieces[task];
+    const GroupCandidates& g = groups[p.group];
+    for (size_t i = p.from; i < p.to; ++i)
+      found[p.group][p.wear * colls[p.group].size() + i] =
+          input_candidate(colls[p.group][i], g.rarity, p.wear, g.variant, *quotes_);
   });
+  for (size_t g = 0; g < groups.size(); ++g)
+    for (int wear = 0; wear < WEAR_COUNT; ++wear)
+      for (size_t i = 0; i < colls[g].size(); ++i)
+        if (const auto& cand = found[g][wear * colls[g].size() + i]) groups[g].by_wear[wear].push_back(*cand);
   return groups;
 }
 
@@ -739,15 +811,15 @@ void Scanner::wide_stage(const WideFloor& floor) {
   }
 }
 
-std::vector<std::pair<const Candidate*, int>> Scanner::parts_of(const Entry& e) const {
-  std::vector<std::pair<const Candidate*, int>> parts;
+Parts Scanner::parts_of(const Entry& e) const {
+  Parts parts;
   if (e.wide != kNone) {
     const WideMix& w = wide_[e.wide];
-    for (int i = 0; i < w.size; ++i) parts.emplace_back(&cands_[w.member[i]], w.count[i]);
+    for (int i = 0; i < w.size; ++i) parts.add(&cands_[w.member[i]], w.count[i]);
     return parts;
   }
-  parts.emplace_back(&cands_[e.a], e.k);
-  if (e.b != kNone) parts.emplace_back(&cands_[e.b], e.n - e.k);
+  parts.add(&cands_[e.a], e.k);
+  if (e.b != kNone) parts.add(&cands_[e.b], e.n - e.k);
   return parts;
 }
 
@@ -756,7 +828,7 @@ std::optional<Collected> Scanner::collected_of(const Entry& e, ContractResult&& 
   Collected item;
   item.result = std::move(result);
   item.worker = worker;
-  const std::vector<std::pair<const Candidate*, int>> parts = parts_of(e);
+  const Parts parts = parts_of(e);
   int most = -1;
   for (size_t i = 0; i < parts.size(); ++i) {
     const auto& [c, count] = parts[i];
@@ -769,12 +841,24 @@ std::optional<Collected> Scanner::collected_of(const Entry& e, ContractResult&& 
   return item;
 }
 
-void Scanner::evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& base) {
-  pool_->run(batch.size(), [&](size_t task, int worker) {
-    Evaluated& ev = batch[task];
+void Scanner::evaluate_batch(std::vector<Evaluated>& batch, const EvalOptions& base,
+                             std::vector<Collected>& freeing) {
+  std::vector<std::vector<ContractInput>> inputs_of(pool_->size());  // each worker's, reused
+  // First one task per worker whose evaluations made what is freed, so no
+  // two threads free into one heap at once.
+  FreeLists lists(pool_->size());
+  for (Collected& c : freeing) lists.add(c);
+  const size_t frees = freeing.empty() ? 0 : lists.size();
+  pool_->run(frees + batch.size(), [&](size_t task, int worker) {
+    if (task < frees) {
+      lists.take_one(worker);
+      return;
+    }
+    Evaluated& ev = batch[task - frees];
     if (!ev.done || ev.cached) return;
     const Entry& e = entries_[ev.entry];
-    std::vector<ContractInput> inputs;
+    std::vector<ContractInput>& inputs = inputs_of[worker];
+    inputs.clear();
     auto add = [&](const Candidate& c, int count) {
       for (int i = 0; i < count; ++i) inputs.push_back(ContractInput{c.skin, c.flt, c.variant, std::nullopt});
     };
@@ -843,12 +927,13 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
   std::vector<Collected> collected;
   collected.reserve(want);
   std::map<MainInput, std::vector<size_t>> best_of_main;
-  // On many workers the dropped contracts are set aside and freed on the
-  // workers once a few hundred wait, and at the end of the walk; one thread
-  // frees each as it comes, while it is still in the cache.
+  // On many workers the dropped contracts are set aside and, once a few
+  // hundred wait, freed on the workers while the next batch is evaluated;
+  // the last walk leaves the rest to result_of, an earlier one frees them at
+  // its end. One thread frees each as it comes, while it is still in the cache.
   constexpr size_t kFreeTogether = 256;
   std::vector<Collected> dropped;
-  std::set<std::vector<std::tuple<std::string_view, int, double, int>>> seen;
+  std::set<RepeatKey> seen;
   // Mixes of three or more collections come in hundreds of variations of
   // one main input: past five collected of a main input, the walk passes
   // over the rest, which the diversity limit would drop anyway.
@@ -907,10 +992,11 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
         if (done + pending_mains[mk] >= 5) break;
         if (pending_mains[mk]++ == 0) pending_touched.push_back(mk);
       }
-      std::vector<std::tuple<std::string_view, int, double, int>> key;
+      RepeatKey key;
       for (const auto& [c, count] : parts_of(e))
-        key.emplace_back(std::string_view(c->skin->id()), static_cast<int>(c->variant), round_to(c->flt, 4), count);
-      std::sort(key.begin(), key.end());
+        key.parts[key.n++] = {std::string_view(c->skin->id()), static_cast<int>(c->variant), round_to(c->flt, 4), count};
+      for (size_t i = 1; i < key.n; ++i)  // a few parts: sorted in place
+        for (size_t j = i; j > 0 && key.parts[j] < key.parts[j - 1]; --j) std::swap(key.parts[j], key.parts[j - 1]);
       const bool repeat = !seen.insert(key).second;
       if (cap_mains && repeat) --pending_mains[main_of(e)];
       batch.push_back(Evaluated{order[pos].index, !repeat, false, false, {}});
@@ -932,7 +1018,10 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
       }
       taken += !repeat;
     }
-    evaluate_batch(batch, eo);
+    // What the batches before dropped is freed while this one is evaluated.
+    std::vector<Collected> freeing;
+    if (dropped.size() >= kFreeTogether) freeing.swap(dropped);
+    evaluate_batch(batch, eo, freeing);
     for (size_t i = 0; i < batch.size(); ++i) {
       Evaluated& ev = batch[i];
       if (!ev.done) continue;
@@ -955,17 +1044,21 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
         if (stop_key && collected.size() >= want) *stop_key = by_roi ? entries_[ev.entry].roi : entries_[ev.entry].profit;
       }
     }
-    if (dropped.size() >= kFreeTogether) free_all(dropped);
   }
-  if (!dropped.empty()) free_all(dropped);
+  // The last walk's leftovers are freed with the result's (result_of).
+  if (stop_key) {
+    if (!dropped.empty()) free_all(dropped);
+  } else {
+    dropped_ = std::move(dropped);
+  }
   return collected;
 }
 
 void Scanner::free_all(std::vector<Collected>& items) {
-  std::vector<std::vector<size_t>> made_by(pool_->size());
-  for (size_t i = 0; i < items.size(); ++i) made_by[items[i].worker].push_back(i);
-  pool_->run(made_by.size(), [&](size_t task, int) {
-    for (size_t i : made_by[task]) items[i] = Collected{};
+  FreeLists lists(pool_->size());
+  for (Collected& c : items) lists.add(c);
+  pool_->run(lists.size(), [&](size_t, int worker) {
+    lists.take_one(worker);
   });
   items.clear();
 }
@@ -1006,7 +1099,7 @@ void Scanner::keep_best_of_main(std::vector<Collected>& collected, std::map<Main
   gone.dropped = true;
 }
 
-ScanResult Scanner::result_of(std::vector<Collected>& collected) const {
+ScanResult Scanner::result_of(std::vector<Collected>& collected) {
   // The contracts not dropped, sorted stably as indexes (moving the
   // contracts themselves costs more than comparing them).
   std::vector<uint32_t> order;
@@ -1016,17 +1109,52 @@ ScanResult Scanner::result_of(std::vector<Collected>& collected) const {
   std::stable_sort(order.begin(), order.end(),
                    [&](uint32_t a, uint32_t b) { return sorts_before(collected[a].result, collected[b].result); });
 
-  ScanResult out;
+  std::vector<uint32_t> kept;
   std::map<MainInput, int> per_main;
   for (uint32_t i : order) {
-    Collected& c = collected[i];
-    if (static_cast<long long>(out.results.size()) >= p_.limit) break;
-    const MainInput mk = main_input(c);
+    if (static_cast<long long>(kept.size()) >= p_.limit) break;
+    const MainInput mk = main_input(collected[i]);
     if (!p_.all_variants && per_main[mk] >= 5) continue;
     ++per_main[mk];
-    fill_names(c.result);
-    out.results.push_back(ScanRow{std::move(c.result), std::move(c.spec)});
+    kept.push_back(i);
   }
+  // One run of the workers: the quote cache freed, then what each worker's
+  // evaluations made and the result does not keep (one task per worker, so
+  // no two threads free into one heap at once), then the kept contracts'
+  // names, a few dozen a task.
+  std::vector<bool> keep(collected.size());
+  for (uint32_t i : kept) keep[i] = true;
+  DisplayNames display(db_.record_count());
+  auto read_names = [&](const Skin& s) {
+    DisplayName& d = display[static_cast<size_t>(s.index())];
+    if (d.known) return;
+    d = DisplayName{true, s.name(), s.collection_name()};
+  };
+  for (uint32_t i : kept) {
+    for (const InputRow& row : collected[i].result.inputs) read_names(*row.skin);
+    for (const OutcomeRow& row : collected[i].result.outputs) read_names(*row.skin);
+  }
+  FreeLists lists(pool_->size());
+  for (size_t i = 0; i < collected.size(); ++i)
+    if (!keep[i] && !collected[i].dropped) lists.add(collected[i]);
+  for (Collected& c : dropped_) lists.add(c);
+  constexpr size_t kNamesTogether = 32;
+  const size_t frees = lists.size(), names = (kept.size() + kNamesTogether - 1) / kNamesTogether;
+  pool_->run(1 + frees + names, [&](size_t task, int worker) {
+    if (task == 0) {
+      quotes_.reset();
+    } else if (task <= frees) {
+      lists.take_one(worker);
+    } else {
+      const size_t first = (task - 1 - frees) * kNamesTogether;
+      for (size_t k = first; k < std::min(kept.size(), first + kNamesTogether); ++k)
+        fill_names(collected[kept[k]].result, &display);
+    }
+  });
+  dropped_.clear();
+  ScanResult out;
+  out.results.reserve(kept.size());
+  for (uint32_t i : kept) out.results.push_back(ScanRow{std::move(collected[i].result), std::move(collected[i].spec)});
   out.candidates = static_cast<long long>(entries_.size());
   out.combos = combos_;
   out.params = p_.to_json();
@@ -1070,10 +1198,6 @@ ScanResult Scanner::run() {
 
   const double evaluated = clock().now();
   ScanResult out = result_of(collected);
-  // The workers' quote caches are large, and so are the evaluated contracts
-  // the result did not keep: the workers free them.
-  quotes_.reset();
-  free_all(collected);
   out.seconds = round_to(clock().now() - started, 1);
   if (options_.stats) {
     ScanStats& s = *options_.stats;
