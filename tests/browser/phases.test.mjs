@@ -77,7 +77,7 @@ describe('Doppler phases and wear edges on the page', () => {
     assert.deepEqual(page.errors, []);
   });
 
-  test('an outcome on a wear edge names both wears, read whole at 1366 px', async () => {
+  test('an outcome on a wear edge names both wears, read whole at 1366 px, and its worse wear is the worst case', async () => {
     // Ten PP-Bizon | High Roller at 0.45: 0.45 held as a 32-bit float lies
     // below the Battle-Scarred edge, so a 0-1 outcome may come out Well-Worn.
     const skin = (await apiCall('/api/skins?q=' + encodeURIComponent('bizon high roller'))).data[0];
@@ -100,6 +100,24 @@ describe('Doppler phases and wear edges on the page', () => {
     await fitsItsBox(page, 'the edge mark');
     await page.locator('#outputs-table [data-field=edge]').first().scrollIntoViewIfNeeded();
     await h.screenshot(page, 'edge-mark-ru');
+
+    // Just below 0.07 the Factory New outcome may come out Minimal Wear: the
+    // worst case is that worse wear, below every outcome's own profit.
+    await page.fill('#rows .row [data-role=float]', '0,06999999');
+    const [again] = await Promise.all([page.waitForRequest('**/api/evaluate'), page.click('#evaluate')]);
+    const low = (await apiCall('/api/evaluate', JSON.parse(again.postData()))).data;
+    const edge = low.outputs.find((o) => o.edge);
+    assert.ok(edge, 'an outcome on the Factory New edge');
+    assert.deepEqual(edge.edge.wears, ['FN', 'MW']);
+    const worse = edge.edge.worse_value - low.cost;
+    assert.ok(low.outputs.every((o) => (o.value || 0) - low.cost > worse), 'the worse wear is below every outcome');
+    await page.waitForSelector('#outputs-table [data-field=edge]');
+    const rate = (await apiCall('/api/status')).data.fx.rate;
+    await h.until(async () => {
+      const t = await page.textContent('#risk [data-field=worst]');
+      const n = Number(t.replace(/[\s\u202f₽$]/g, '').replace('\u2212', '-').replace(',', '.'));
+      return t.includes('₽') ? Math.abs(n - worse * rate) <= 0.5 : Math.abs(n - worse) <= 0.005;
+    }, 'the worst case at the worse wear');
     assert.deepEqual(page.errors, []);
   });
 
