@@ -1,7 +1,8 @@
 // "Собрать покупку" in the page against the program and the simulated
 // Market.CSGO and CSFloat: from a scan row and from the evaluation view, the
 // table of listings with their links, the total and the profit at those
-// floats; a market's failure shown as its message; the stale mark.
+// floats; a market's failure shown as its message; the stale mark and the
+// warning that a lot read long ago may have sold.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import * as h from './harness.mjs';
@@ -72,6 +73,7 @@ describe('the buy list in the page', () => {
     await h.until(async () => (await page.$$('#buy-list [data-role=market-error]')).length > 0, 'the CSFloat message');
     assert.match(await page.textContent('#buy-list [data-role=market-error]'), /CSFloat временно ограничил запросы/);
     await h.simReset(sim);
+    await page.locator('#buy-list [data-role=market-error]').scrollIntoViewIfNeeded();
     await h.screenshot(page, 'buy-list-csfloat-limit-ru');
     assert.deepEqual(page.errors, []);
   });
@@ -90,6 +92,32 @@ describe('the buy list in the page', () => {
     await h.screenshot(page, 'buy-list-en');
     await page.click('#lang-switch button[data-lang=ru]');
     await page.waitForFunction(() => !window.__LANG && !document.getElementById('app').hidden, null, { timeout: 30000 });
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('a list read under other terms is marked stale, and one read over a minute ago warns that a lot may have sold', async () => {
+    await page.click('#buy-list-run');
+    await h.until(async () => !(await page.isDisabled('#buy-list-run')), 'the list');
+    await page.waitForSelector('#buy-list-table tbody tr');
+    assert.equal(await page.isVisible('#buy-list-stale'), false);
+    assert.match(await page.textContent('#buy-list-read'), /Лоты прочитаны в /);
+
+    const start = (await apiCall('/api/status')).data.fees;
+    assert.equal((await apiCall('/api/fees', { market: 0.065 })).status, 200);
+    await page.waitForSelector('#buy-list-stale', { timeout: 30000 });
+    assert.match(await page.textContent('#buy-list-stale'), /Посчитано при других условиях: комиссии/);
+
+    // Two minutes on in the page's clock: the next status redraws the list.
+    await page.evaluate(() => {
+      window.__realNow = Date.now;
+      Date.now = () => window.__realNow() + 120000;
+    });
+    await h.until(async () => /какой-то мог уже продаться/.test(await page.textContent('#buy-list-read')), 'the sold warning');
+    await page.locator('#buy-list-read').scrollIntoViewIfNeeded();
+    await h.screenshot(page, 'buy-list-stale-ru');
+    await page.evaluate(() => { Date.now = window.__realNow; });
+    assert.equal((await apiCall('/api/fees', { market: start.market })).status, 200);
+    await h.until(async () => !(await page.isVisible('#buy-list-stale')), 'the stale mark gone at the old fee');
     assert.deepEqual(page.errors, []);
   });
 
