@@ -140,11 +140,12 @@ struct Search {
   std::vector<double> gain_suffix;  // the best gain from this index on
   std::vector<MixCurve> curves;     // per member
   // A set's averages run from its lowest member's float to its highest's,
-  // widened by kRangeMargin: per member, those ends, and per pair of
-  // members (i, j) the intervals of i's curve where the range that begins
-  // or ends at j's float begins or ends, so a set's bounds are looked up.
-  std::vector<double> lo_end, hi_end;
-  std::vector<uint32_t> from_at, to_at;  // [i * members + j]
+  // widened by kRangeMargin. For each member x that range is the union of
+  // the ranges of x with each other member, which all hold x's float, so
+  // x's bound over the set is the largest of its bounds over those pairs
+  // (and exact when each of them is): per pair of members (x, y), x's bound
+  // over the range of the two, [x * members + y].
+  std::vector<MixBound> pair_bound;
   WideMix mix;
   std::array<double, kMaxMixCollections> bound{};  // per chosen member, over the set's averages
   std::array<bool, kMaxMixCollections> exact{};
@@ -165,20 +166,27 @@ struct Search {
     }
     const size_t count = members.size();
     curves.resize(count);
-    lo_end.resize(count);
-    hi_end.resize(count);
+    std::vector<double> lo_end(count), hi_end(count);
     for (size_t i = 0; i < count; ++i) {
       curves[i] = curve_of(static_cast<uint32_t>(i));
       lo_end[i] = members[i].norm - kRangeMargin;
       hi_end[i] = members[i].norm + kRangeMargin;
     }
-    from_at.assign(count * count, 0);
-    to_at.assign(count * count, 0);
-    for (size_t i = 0; i < count; ++i) {
-      if (curves[i].direct) continue;
-      for (size_t j = 0; j < count; ++j) {
-        from_at[i * count + j] = static_cast<uint32_t>(curve_from(curves[i], lo_end[j]));
-        to_at[i * count + j] = static_cast<uint32_t>(curve_to(curves[i], hi_end[j]));
+    pair_bound.assign(count * count, MixBound{});
+    for (size_t x = 0; x < count; ++x) {
+      const MixCurve& c = curves[x];
+      // Where each member's float, as either end of a range, falls on x's curve.
+      std::vector<size_t> from(count), to(count);
+      if (!c.direct) {
+        for (size_t y = 0; y < count; ++y) {
+          from[y] = curve_from(c, lo_end[y]);
+          to[y] = curve_to(c, hi_end[y]);
+        }
+      }
+      for (size_t y = 0; y < count; ++y) {
+        const size_t low = members[y].norm < members[x].norm ? y : x;
+        const size_t high = members[y].norm > members[x].norm ? y : x;
+        pair_bound[x * count + y] = curve_bound(c, from[low], to[high], lo_end[low], hi_end[high]);
       }
     }
     gain.resize(count);
@@ -209,33 +217,33 @@ struct Search {
   }
 
   void finish_set(int m) {
-    // The members with the lowest and the highest float.
-    uint32_t low = mix.member[0], high = low;
-    for (int i = 1; i < m; ++i) {
-      const uint32_t x = mix.member[i];
-      if (members[x].norm < members[low].norm) low = x;
-      if (members[x].norm > members[high].norm) high = x;
-    }
     const size_t count = members.size();
     double sum = 0, best = -std::numeric_limits<double>::infinity();
     for (int i = 0; i < m; ++i) {
       const uint32_t x = mix.member[i];
-      const MixBound b =
-          curve_bound(curves[x], from_at[x * count + low], to_at[x * count + high], lo_end[low], hi_end[high]);
-      bound[i] = b.most;
-      exact[i] = b.exact;
+      const MixBound* row = &pair_bound[x * count];
+      double most = -std::numeric_limits<double>::infinity();
+      bool all_exact = true;
+      for (int j = 0; j < m; ++j) {
+        if (j == i) continue;
+        const MixBound& b = row[mix.member[j]];
+        most = std::max(most, b.most);
+        all_exact = all_exact && b.exact;
+      }
+      bound[i] = most;
+      exact[i] = all_exact;
       const double g = bound[i] / n - factor * members[x].price;
       sum += g;
       best = std::max(best, g);
       if (i + 1 < m) {
         // The members still to bound at their whole-axis gains, which their
         // bounds here never exceed: a set that fails even so fails.
-        double most = sum, top = best;
+        double reach = sum, top = best;
         for (int j = i + 1; j < m; ++j) {
-          most += gain[mix.member[j]];
+          reach += gain[mix.member[j]];
           top = std::max(top, gain[mix.member[j]]);
         }
-        if (!(best_split(most, top, m, n) >= need - kSetMargin)) return;
+        if (!(best_split(reach, top, m, n) >= need - kSetMargin)) return;
       }
     }
     if (!(best_split(sum, best, m, n) >= need - kSetMargin)) return;
