@@ -61,11 +61,12 @@ void expect_reads_back(const SkinDB& db, const std::string& text, Seen& seen, co
 }
 
 void expect_stored_rows_read_back(VerifyWorld& w, const std::string& key, Seen& seen, const std::string& stage) {
+  std::shared_ptr<SkinDB> db = w.app.db.get();
   auto stored = w.app.state.scan_result(key);
   ASSERT_TRUE(stored) << key;
   ASSERT_GT(stored->size(), 0u) << key;
   for (size_t i = 0; i < stored->size(); ++i)
-    expect_reads_back(w.db(), stored->row_text(i), seen, stage + " " + key + " row " + std::to_string(i));
+    expect_reads_back(*db, stored->row_text(i), seen, stage + " " + key + " row " + std::to_string(i));
 }
 
 TEST(ScanRowRead, ScannedVerifiedAndReloadedRowsReadBackToTheirOwnBytes) {
@@ -111,6 +112,38 @@ TEST(ScanRowRead, ScannedVerifiedAndReloadedRowsReadBackToTheirOwnBytes) {
   for (const char* form : {"verified", "verified_partial", "pruned", "too_slow", "_rev", "fit", "bid_info",
                            "order_price", "sales"})
     EXPECT_GT(seen.forms[form], 0) << "no row showed " << form;
+}
+
+// A language change renames the stored rows as the catalogue names them
+// now: every renamed row still reads back typed, and the way back gives the
+// rows they were.
+TEST(ScanRowRead, RowsRenamedToAnotherLanguageStillReadBack) {
+  test::FastClock clock(VerifyWorld::kStart);
+  VerifyWorld w(&clock);
+  // The catalogue of the world's data folder, with its name tables.
+  SkinDBOptions options;
+  options.lang = "en";
+  std::shared_ptr<SkinDB> db = SkinDB::build(options);
+  w.app.db.set(db);
+  const std::vector<std::string> keys = {"market>market", "best>best"};
+  w.scan("market", "market", 60);
+  w.scan("best", "best", 30);
+  std::map<std::string, std::string> before;
+  for (const std::string& k : keys) before[k] = w.app.state.scan_result(k)->compact_text();
+  Seen seen;
+  db->localize("zh");
+  ASSERT_EQ(db->lang(), "zh");
+  server::rename_stored_scans(w.app);
+  for (const std::string& k : keys) {
+    EXPECT_TRUE(w.app.state.scan_result(k)->compact_text() != before[k]) << k << " is renamed";
+    expect_stored_rows_read_back(w, k, seen, "zh");
+  }
+  db->localize("en");
+  server::rename_stored_scans(w.app);
+  for (const std::string& k : keys) {
+    expect_stored_rows_read_back(w, k, seen, "en");
+    EXPECT_TRUE(w.app.state.scan_result(k)->compact_text() == before[k]) << k << " has its English names again";
+  }
 }
 
 // A verification replaces a row it cannot type with the new result, and
