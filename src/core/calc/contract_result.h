@@ -84,6 +84,9 @@ struct Segment {
   bool current = false;
   double f_lo = 0, f_hi = 0;
   bool outside = false;
+  // Where the segment's wears were read: the middle of its first piece
+  // between breakpoints (not part of the record).
+  double probe = 0;
   Json to_json() const;
 };
 

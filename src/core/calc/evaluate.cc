@@ -215,7 +215,7 @@ CollectionCounts price_inputs(const SkinDB& db, const PriceView& prices, const s
     row.skin = &s;
     row.wear = wear_index(f);
     const std::string& name = s.market_name(row.wear, in.variant);
-    if (opt.names) {
+    if (opt.texts) {
       row.name = name;
       row.skin_name = s.name();
       row.collection = s.collection_name();
@@ -259,7 +259,7 @@ void build_outcomes(const SkinDB& db, const PriceView& prices, const EvalOptions
       row.wear = wear_index(row.flt);
       row.edge_wears = edge_wears(*o, row.flt, row.wear, avg32);
       const std::string& name = o->market_name(row.wear, c.outcome_variant);
-      if (opt.names) {
+      if (opt.texts) {
         row.name = name;
         row.skin_name = o->name();
         row.collection = o->collection_name();
@@ -373,6 +373,7 @@ void add_float_windows(const PriceView& prices, const EvalOptions& opt, const Ch
   q.sell_mode = opt.sell_mode;
   q.buy = opt.buy;
   q.quotes = opt.quotes;
+  q.wear_lists = opt.texts;
   r.segments = float_segments(r.outputs, r.inputs, prices, q);
   SafeWindow w = apply_safe_window(r.segments, r.avg_norm, r.cost, r.p_profit, r.inputs, main_skin);
   r.norm_floor = w.norm_floor;
@@ -432,7 +433,7 @@ ContractResult evaluate(const SkinDB& db, const PriceView& prices, const std::ve
   return r;
 }
 
-void fill_names(ContractResult& r, const DisplayNames* known) {
+void fill_texts(ContractResult& r, const DisplayNames* known) {
   const Variant out = r.stattrak ? Variant::StatTrak : Variant::Normal;
   auto display = [&](const Skin& s, std::string& name, std::string& collection) {
     const size_t i = static_cast<size_t>(s.index());
@@ -452,13 +453,14 @@ void fill_names(ContractResult& r, const DisplayNames* known) {
     row.name = row.skin->market_name(row.wear, out);
     display(*row.skin, row.skin_name, row.collection);
   }
+  fill_wear_lists(r.segments, r.outputs, r.inputs);
 }
 
 ContractResult evaluate_full(const SkinDB& db, const PriceView& prices, const std::vector<ContractInput>& inputs,
                              const EvalOptions& options) {
   ContractResult first = evaluate(db, prices, inputs, options);
   if (options.buy != Source::order) return first;
-  if (!options.names) fill_names(first);  // the fits go by the inputs' names
+  if (!options.texts) fill_texts(first);  // the fits go by the inputs' names
   FitMap fits = order_fits(prices, first);
   if (fits.empty()) return first;
   EvalOptions again = options;

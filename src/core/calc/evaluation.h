@@ -30,11 +30,12 @@ struct EvalOptions {
   // Quotes remembered across evaluations of one price view (the scanner's);
   // none: every quote is asked of the view.
   QuoteCache* quotes = nullptr;
-  // False: the rows' texts (market, skin and collection names) are left
-  // empty, for a caller that drops most of what it evaluates (the scanner)
-  // to fill with fill_names on the results it keeps. Look-ups still go by
-  // the names, and `missing` is filled either way.
-  bool names = true;
+  // False: the rows' texts (market, skin and collection names) and the
+  // segments' wear lists are left empty, for a caller that drops most of
+  // what it evaluates (the scanner) to fill with fill_texts on the results
+  // it keeps. Look-ups still go by the names, and `missing` is filled either
+  // way.
+  bool texts = true;
 };
 
 // Skins' display names read once, by Skin::index(): each read of a skin's
@@ -45,9 +46,9 @@ struct DisplayName {
 };
 using DisplayNames = std::vector<DisplayName>;
 
-// The rows' market, skin and collection names, as evaluate gives them; the
-// display names from `known` where it has the skin.
-void fill_names(ContractResult& r, const DisplayNames* known = nullptr);
+// The rows' market, skin and collection names and the segments' wear lists,
+// as evaluate gives them; the display names from `known` where it has the skin.
+void fill_texts(ContractResult& r, const DisplayNames* known = nullptr);
 
 // Throws ContractError with the user's message for a contract the game would
 // not accept or an input without any price.

@@ -233,11 +233,23 @@ std::vector<Segment> float_segments(const std::vector<OutcomeRow>& outcomes, con
       continue;
     }
     Segment seg = pricer.price(a, b, t.w);
-    list_wears(seg, t.w, outcomes);
+    seg.probe = (a + b) / 2;
+    if (q.wear_lists) list_wears(seg, t.w, outcomes);
     segments.push_back(std::move(seg));
     std::swap(t.prev, t.w);
   }
   return segments;
+}
+
+void fill_wear_lists(std::vector<Segment>& segments, const std::vector<OutcomeRow>& outcomes,
+                     const std::vector<InputRow>& inputs) {
+  thread_local WearsAt w;
+  for (Segment& seg : segments) {
+    wears_at(seg.probe, outcomes, inputs, w);
+    seg.wears.clear();
+    seg.in_wears.clear();
+    list_wears(seg, w, outcomes);
+  }
 }
 
 SafeWindow apply_safe_window(std::vector<Segment>& segments, double avg_norm, double cost, double p_profit,

@@ -19,12 +19,18 @@ struct SegmentQuery {
   std::optional<SellMode> sell_mode;
   std::optional<Source> buy;  // prices the inputs in other wears; none without input rows
   QuoteCache* quotes = nullptr;  // of the same view, when the caller keeps one
+  bool wear_lists = true;  // false: the segments' in_wears and wears are left for fill_wear_lists
 };
 
 // The segments of the normalised axis inside which no outcome and no input
 // changes its wear band, each priced; without the fields of the safe-window step.
 std::vector<Segment> float_segments(const std::vector<OutcomeRow>& outcomes, const std::vector<InputRow>& inputs,
                                     const PriceView& prices, const SegmentQuery& q);
+
+// The in_wears and wears of segments float_segments made without them, for
+// the same outcome and input rows: the lists it would have made.
+void fill_wear_lists(std::vector<Segment>& segments, const std::vector<OutcomeRow>& outcomes,
+                     const std::vector<InputRow>& inputs);
 
 struct SafeWindow {
   double norm_floor = 0;

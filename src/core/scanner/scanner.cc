@@ -231,7 +231,7 @@ class Scanner {
   std::optional<Collected> collected_of(const Entry& e, ContractResult&& result, int worker) const;
 
   // --- result ---
-  // The contracts it keeps get their names; on the same run of the workers
+  // The contracts it keeps get their texts; on the same run of the workers
   // the rest, the dropped ones set aside and the quote cache are freed.
   ScanResult result_of(std::vector<Collected>& collected);
   // True when a comes before b in the result's order (ties keep the order
@@ -921,8 +921,8 @@ std::vector<Collected> Scanner::evaluation_stage(long long& evaluations, std::op
   eo.min_out_volume = p_.min_out_volume;
   eo.sell_mode = mode_;
   // Most contracts evaluated are dropped: only those in the result get
-  // their names (result_of).
-  eo.names = false;
+  // their texts (result_of).
+  eo.texts = false;
 
   std::vector<Collected> collected;
   collected.reserve(want);
@@ -1121,7 +1121,7 @@ ScanResult Scanner::result_of(std::vector<Collected>& collected) {
   // One run of the workers: the quote cache freed, then what each worker's
   // evaluations made and the result does not keep (one task per worker, so
   // no two threads free into one heap at once), then the kept contracts'
-  // names, a few dozen a task.
+  // texts, a few dozen a task.
   std::vector<bool> keep(collected.size());
   for (uint32_t i : kept) keep[i] = true;
   DisplayNames display(db_.record_count());
@@ -1148,7 +1148,7 @@ ScanResult Scanner::result_of(std::vector<Collected>& collected) {
     } else {
       const size_t first = (task - 1 - frees) * kNamesTogether;
       for (size_t k = first; k < std::min(kept.size(), first + kNamesTogether); ++k)
-        fill_names(collected[kept[k]].result, &display);
+        fill_texts(collected[kept[k]].result, &display);
     }
   });
   dropped_.clear();

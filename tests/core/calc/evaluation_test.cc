@@ -353,13 +353,14 @@ TEST(Evaluate, NamesFilledLaterAndCachedQuotesGiveThePlainRecord) {
       EvalOptions o;
       o.buy = cases[i].buy;
       o.quotes = &quotes;
-      o.names = false;
+      o.texts = false;
       ContractResult r = evaluate_full(w.db(), view, cases[i].inputs, o);
       if (i == 1) {
         EXPECT_FALSE(r.missing.empty());
       }
       for (const InputRow& in : r.inputs) EXPECT_TRUE(in.name.empty() && in.skin_name.empty() && in.collection.empty());
-      fill_names(r);
+      for (const Segment& seg : r.segments) EXPECT_TRUE(seg.wears.empty() && seg.in_wears.empty());
+      fill_texts(r);
       EXPECT_EQ(r.to_json(), plain[i]);
     }
 }
