@@ -4,11 +4,20 @@
 #include <vector>
 
 #include "core/data/rarity.h"
+#include "core/data/skin_db.h"
 #include "core/favorites/contract_key.h"
 
 namespace orv::server {
 
-Json scan_table_row(const Json& row) {
+namespace {
+
+void add_name(std::vector<std::string>& names, const std::string& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+}  // namespace
+
+Json scan_table_row(const Json& row, const SkinDB* db) {
   if (!row.is_object()) return row;
   Json out = record(row.size() + 5);
   for (auto it = row.begin(); it != row.end(); ++it) {
@@ -25,9 +34,7 @@ Json scan_table_row(const Json& row) {
       if (auto c = as_text(field(in, "collection"));
           c && std::find(collections.begin(), collections.end(), *c) == collections.end())
         collections.push_back(*c);
-      if (auto n = as_text(field(in, "name"));
-          n && std::find(input_names.begin(), input_names.end(), *n) == input_names.end())
-        input_names.push_back(*n);
+      if (auto n = as_text(field(in, "name"))) add_name(input_names, *n);
       price_max = std::max(price_max, as_number(field(in, "price")).value_or(0.0));
     }
     size_t k = 0;
@@ -39,9 +46,19 @@ Json scan_table_row(const Json& row) {
       }
     }
   }
+  // Each spec row's skin in every language the catalogue knows.
+  if (const Json* spec = field(row, "spec"); db && spec && spec->is_array())
+    for (const Json& s : *spec)
+      if (auto id = as_text(field(s, "skin_id")))
+        if (const Skin* skin = db->skin(*id))
+          for (const std::string& n : db->known_names(*skin))
+            // Only what the market names do not hold already (the English name).
+            if (std::none_of(input_names.begin(), input_names.end(),
+                             [&](const std::string& known) { return known.find(n) != std::string::npos; }))
+              input_names.push_back(n);
   put(out, "collections", collections);
-  // The inputs' market names (English), which the table's filter searches
-  // besides the shown names.
+  // The inputs' market names (English), and with the catalogue their names in
+  // every language, which the table's filter searches besides the shown names.
   put(out, "input_names", input_names);
   put(out, "spec_wears", std::move(wears));
   put(out, "input_price_max", price_max);
@@ -67,7 +84,7 @@ void add_contract_key(Json& contract) {
   contract["contract_key"] = contract_key(contract);
 }
 
-Json scan_table_view(const Json& reply) {
+Json scan_table_view(const Json& reply, const SkinDB* db) {
   if (!reply.is_object()) return reply;
   Json out = record(reply.size());
   for (auto it = reply.begin(); it != reply.end(); ++it) {
@@ -75,12 +92,12 @@ Json scan_table_view(const Json& reply) {
     const Json& v = it.value();
     if (k == "results" && v.is_array()) {
       Json rows = Json::array();
-      for (const Json& r : v) rows.push_back(scan_table_row(r));
+      for (const Json& r : v) rows.push_back(scan_table_row(r, db));
       put(out, k, std::move(rows));
     } else if (k == "changed" && v.is_array()) {
       Json pairs = Json::array();
       for (const Json& p : v)
-        pairs.push_back(p.is_array() && p.size() == 2 ? Json::array({p[0], scan_table_row(p[1])}) : p);
+        pairs.push_back(p.is_array() && p.size() == 2 ? Json::array({p[0], scan_table_row(p[1], db)}) : p);
       put(out, k, std::move(pairs));
     } else {
       put(out, k, v);

@@ -23,9 +23,11 @@ void add_contract_key(Json& contract);
 // `spec_wears` (the wear code of each spec row), `input_price_max` (the
 // dearest input), `rarity_out_idx`, `contract_key`, and `edge: true` when an
 // outcome lies on a wear edge (absent otherwise).
-Json scan_table_view(const Json& reply);
+// With `db`, `input_names` also holds each input skin's name in every loaded
+// language, so the table's filter finds a row by any of them.
+Json scan_table_view(const Json& reply, const SkinDB* db = nullptr);
 // One row of a result in that table form.
-Json scan_table_row(const Json& row);
+Json scan_table_row(const Json& row, const SkinDB* db = nullptr);
 
 // {"saved_at", "index", "row"}: one whole row of the result with its
 // contract key; `row` is null when the index is not a row of the result.

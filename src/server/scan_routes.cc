@@ -41,7 +41,7 @@ Json partial_reply(long long rev_n, size_t count, const Json* saved, Json change
 }
 
 // A stored result's whole reply (`table`: in table form), held compressed.
-std::shared_ptr<const PreparedBody> whole_body(const StoredScan& result, bool table) {
+std::shared_ptr<const PreparedBody> whole_body(const StoredScan& result, bool table, const SkinDB* db) {
   GzipWriter gz(1);
   size_t size = 0;
   auto piece = [&](std::string_view p) {
@@ -49,7 +49,7 @@ std::shared_ptr<const PreparedBody> whole_body(const StoredScan& result, bool ta
     gz.add(p);
   };
   if (table)
-    result.write_compact(piece, [&](size_t i) { return dump_compact(scan_table_row(result.row(i))); });
+    result.write_compact(piece, [&](size_t i) { return dump_compact(scan_table_row(result.row(i), db)); });
   else
     result.write_compact(piece);
   return std::make_shared<const PreparedBody>(gz.finish(), size);
@@ -84,15 +84,16 @@ Json scan_result_reply(const Json* result, const std::optional<std::string>& sin
                        std::move(changed));
 }
 
-Json scan_result_reply(const StoredScan* result, const std::optional<std::string>& since, bool table) {
+Json scan_result_reply(const StoredScan* result, const std::optional<std::string>& since, bool table,
+                       const SkinDB* db) {
   if (!result) return Json::object();
   auto partial = partial_since(result->field("rev"), since);
-  if (!partial) return table ? scan_table_view(result->to_json()) : result->to_json();
+  if (!partial) return table ? scan_table_view(result->to_json(), db) : result->to_json();
   Json changed = Json::array();
   for (size_t i = 0; i < result->size(); ++i)
     if (result->row_rev(i) > *partial) {
       Json row = result->row(i);
-      changed.push_back(Json::array({i, table ? scan_table_row(row) : std::move(row)}));
+      changed.push_back(Json::array({i, table ? scan_table_row(row, db) : std::move(row)}));
     }
   return partial_reply(as_int(result->field("rev")).value_or(0), result->has_rows() ? result->size() : 0,
                        result->field("saved_at"), std::move(changed));
@@ -130,10 +131,12 @@ void add_scan_routes(Routes& routes) {
     bool table = req.query_value("view") == "table";
     auto since = req.query_value("since");
     // Only the changed rows: small, made per request.
-    if (is_partial_request(*result, since)) return JsonReply{scan_result_reply(result.get(), since, table)};
+    auto db = app.db.get();
+    if (is_partial_request(*result, since))
+      return JsonReply{scan_result_reply(result.get(), since, table, db.get())};
     // The whole result: one compressed body per revision for every reader.
     JsonReply reply;
-    reply.prepared = prepared_scan_reply(result, table ? "table" : "whole", [&] { return whole_body(*result, table); });
+    reply.prepared = prepared_scan_reply(result, table ? "table" : "whole", [&] { return whole_body(*result, table, db.get()); });
     return reply;
   });
   // A whole result whose body is built already is answered at once: the

@@ -17,8 +17,10 @@ bool is_partial_request(const StoredScan& result, const std::optional<std::strin
 
 // The reply of /api/scan_result for a result record and a `since` text.
 Json scan_result_reply(const Json* result, const std::optional<std::string>& since);
-// The same for a stored result, `table`: its rows in table form.
-Json scan_result_reply(const StoredScan* result, const std::optional<std::string>& since, bool table = false);
+// The same for a stored result, `table`: its rows in table form (with `db`,
+// their inputs' names in every language for the filter).
+Json scan_result_reply(const StoredScan* result, const std::optional<std::string>& since, bool table = false,
+                       const SkinDB* db = nullptr);
 
 // Renames the skins and collections of every stored result into the current
 // language (each result is replaced by a renamed copy).

@@ -669,6 +669,14 @@ describe('the page against the program', () => {
     assert.ok(withFinish.length > 0);
     await page.fill('#f-text', finish.toLowerCase());
     await until(async () => (await page.textContent('#scan-shown')).endsWith(`из ${withFinish.length}`), `the rows of ${finish}`);
+    // And the names of the other languages: a Chinese finish on this Russian page.
+    const chinese = table[0].input_names.find((n) => /[\u4e00-\u9fff]/.test(n));
+    assert.ok(chinese, 'the inputs carry their Chinese names');
+    const zhFinish = chinese.split(' | ').pop();
+    const withZh = table.filter((r) => wordsMatch(queryWords(zhFinish), rowNames(r)));
+    assert.ok(withZh.length > 0 && withZh.every((r) => r.input_names.some((n) => n.includes(zhFinish))));
+    await page.fill('#f-text', zhFinish);
+    await until(async () => (await page.textContent('#scan-shown')).endsWith(`из ${withZh.length}`), `the rows of ${zhFinish}`);
     await page.fill('#f-text', '');
     await until(async () => (await page.textContent('#scan-shown')).endsWith(`из ${results.length}`), 'no filter again');
 

@@ -8,6 +8,7 @@
 #include "core/util/errors.h"
 #include "fakes/catalogue_fake.h"
 #include "server/catalogue_routes.h"
+#include "server/result_views.h"
 #include "core/calc/spec_rows.h"
 #include "support/raw_http.h"
 #include "support/sandbox.h"
@@ -62,6 +63,27 @@ TEST_F(CatalogueRoutes, SearchLowerCasesByUnicodeRulesAndMatchesBothNames) {
                                             Json::array({"BS", 0.45, ak->max_float()})})}})));
   // A hit on the display name names nothing more.
   EXPECT_EQ(ru[0]["matched"], Json());
+}
+
+// The scan table's filter searches a row's input names: with the catalogue
+// they hold the inputs' names in every loaded language, so "红线" finds a
+// Redline row on a Russian page, without repeating what the market name holds.
+TEST_F(CatalogueRoutes, AScanTableRowCarriesItsInputsNamesInEveryLanguage) {
+  const Skin* ak = db->by_name("AK-47 | Redline");
+  ASSERT_NE(ak, nullptr);
+  Json row = parse_json(R"J({"spec": [{"skin_id": "", "count": 10}], "inputs": [{"name": "AK-47 | Redline (Field-Tested)"}], "outputs": []})J");
+  row["spec"][0]["skin_id"] = ak->id();
+  auto names_of = [](const Json& table) {
+    std::vector<std::string> out;
+    for (const Json& n : table["input_names"]) out.push_back(n);
+    return out;
+  };
+  EXPECT_EQ(names_of(scan_table_row(row)), std::vector<std::string>{"AK-47 | Redline (Field-Tested)"});
+  EXPECT_EQ(names_of(scan_table_row(row, db.get())),
+            (std::vector<std::string>{"AK-47 | Redline (Field-Tested)", "AK-47 | Красная линия", "AK-47 | 红线"}));
+  // A spec row of an unknown skin adds nothing.
+  row["spec"][0]["skin_id"] = "no such skin";
+  EXPECT_EQ(names_of(scan_table_row(row, db.get())), std::vector<std::string>{"AK-47 | Redline (Field-Tested)"});
 }
 
 // Every loaded language's names are searched; the item names the one that

@@ -62,6 +62,12 @@ SkinDB::SkinDB(const Json& dataset, const SkinDBOptions& options) : load_names_(
   // search finds a skin by its name in any of them. Their names join the
   // look-ups.
   std::string applied = options.lang.value_or("ru");
+  for (size_t i = 0; i < skins_.size(); ++i) {
+    if (skins_[i]->index() < 0) continue;
+    auto at = static_cast<size_t>(skins_[i]->index());
+    if (search_position_.size() <= at) search_position_.resize(at + 1, -1);
+    search_position_[at] = static_cast<int>(i);
+  }
   auto initial = std::make_shared<Names>();
   for (const Skin* s : skins_) initial->by_name[s->name_en()] = s;
   add_search_names(*initial, [](const Skin& s) { return s.name_en(); });

@@ -109,6 +109,9 @@ class SkinDB {
   // compact names built with the catalogue and widened by each language
   // applied later.
   std::vector<NameHit> find_names(std::string_view lower_query) const;
+  // Every name of an ordinary skin the search knows (English and each
+  // loaded language), as written; empty for a skin it does not hold.
+  std::vector<std::string> known_names(const Skin& skin) const;
 
   // --- names in the current language ---
   // Applies a language: display names of every record and collection.
@@ -149,6 +152,7 @@ class SkinDB {
 
   std::vector<std::unique_ptr<Skin>> owned_;
   std::vector<const Skin*> skins_;
+  std::vector<int> search_position_;  // by Skin::index(): the position in skins_, -1 for none
   StringMap<const Skin*> skin_index_;
   std::vector<Collection> collections_;
   StringMap<int> collection_index_;

@@ -60,4 +60,16 @@ std::vector<SkinDB::NameHit> SkinDB::find_names(std::string_view lower_query) co
   return hits;
 }
 
+std::vector<std::string> SkinDB::known_names(const Skin& skin) const {
+  std::vector<std::string> out;
+  if (skin.index() < 0) return out;
+  auto at = static_cast<size_t>(skin.index());
+  if (at >= search_position_.size() || search_position_[at] < 0) return out;
+  auto names = this->names();
+  auto pos = static_cast<size_t>(search_position_[at]);
+  if (pos >= names->search.size()) return out;
+  for (const auto& entry : names->search[pos]) out.push_back(entry.second);
+  return out;
+}
+
 }  // namespace orv
