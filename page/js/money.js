@@ -53,6 +53,11 @@ export function currencySign() {
 export function pct(x, signed) {
   return pctText(x, { lang, signed });
 }
+// A chance: one decimal, or two for a share under 0.1 % that is not nil (a
+// Black Pearl's 0.04 % would otherwise read as no chance at all).
+export function chance(x) {
+  return pctText(x, { lang, decimals: x > 0 && x < 0.001 ? 2 : 1 });
+}
 export function flt(x, decimals) {
   return floatText(x, decimals === undefined ? 4 : decimals, lang);
 }

@@ -66,6 +66,13 @@ describe('Doppler phases and wear edges on the page', () => {
     const open = await page.$$eval(`#outputs-table tr.phase-row`, (trs, name) =>
       trs.filter((tr) => tr.dataset.phaseOf === name && !tr.hidden).map((tr) => tr.querySelector('.phase-name').textContent), knife.name);
     assert.deepEqual(open, ['Фаза 1', 'Фаза 2', 'Фаза 3', 'Фаза 4', 'Рубин', 'Сапфир', 'Чёрная жемчужина']);
+    // A phase rarer than 0.1 % keeps two decimals, so it never reads as no chance.
+    const chances = await page.$$eval(`#outputs-table tr.phase-row:not([hidden]) [data-field=prob]`, (n) => n.map((x) => x.textContent));
+    knife.phases.forEach((p, i) => {
+      const shown = Number(chances[i].replace(/[\s\u2009%]/g, '').replace(',', '.'));
+      assert.ok(shown > 0, `${p.phase}: ${chances[i]} is not nil`);
+      assert.ok(Math.abs(shown - p.prob * 100) <= (p.prob < 0.001 ? 0.005 : 0.05) + 1e-9, `${p.phase}: ${chances[i]}`);
+    });
     const blind = await page.$$eval(`#outputs-table tr.phase-row:not([hidden]) [data-field=phase-blind]`, (n) => n.map((x) => x.textContent));
     assert.equal(blind.length, 7);
     assert.ok(blind.every((t) => t === 'цена без учёта фазы'));

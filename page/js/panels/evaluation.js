@@ -6,7 +6,7 @@
 import * as store from '../store.js';
 import { $, el, clear, svg, safeColor, thumb } from '../dom.js';
 import { tr, tf } from '../lang.js';
-import { money, moneyOther, showOther, pct, flt, floatRange, floatDecimals, signClass, count, timeText } from '../money.js';
+import { money, moneyOther, showOther, pct, chance, flt, floatRange, floatDecimals, signClass, count, timeText } from '../money.js';
 import { scenarioLabel, sourceLabel, wearName, phaseLabel } from '../labels.js';
 import { floatChart, mainInputRow } from '../chart.js';
 import { favouriteId, addFavourite, removeFavourite, groupInputs, contractText, contractCsv, recompute } from '../contract.js';
@@ -197,7 +197,7 @@ function phaseRows(r, o) {
     const profit = p.value - r.cost;
     return el('tr', { class: 'phase-row', 'data-phase-of': o.name, 'data-phase': p.phase, hidden: '' },
       el('td', { class: 'phase-name' }, phaseLabel(p.phase)),
-      el('td', { class: 'num', 'data-field': 'prob' }, pct(p.prob)),
+      el('td', { class: 'num', 'data-field': 'prob' }, chance(p.prob)),
       el('td', null), el('td', null),
       el('td', { class: 'num', 'data-field': 'net' }, p.net === null
         ? el('span', { class: 'flag muted', 'data-field': 'phase-blind', title: tr('Эта площадка не различает фазы: у всех фаз цена названия') }, tr('цена без учёта фазы'))
@@ -229,7 +229,7 @@ function outcomesTable(r) {
       el('td', null, el('div', { class: 'cell-name' }, thumb(o.image, 'sm'),
         el('div', null, el('div', { class: 'name', title: o.name }, o.skin),
           el('div', { class: 'sub' }, o.collection, ' ', linkButtons(o.name, 'sell'), o.phases ? [' ', phasesToggle(o)] : null)))),
-      el('td', { class: 'num', 'data-field': 'prob' }, pct(o.prob)),
+      el('td', { class: 'num', 'data-field': 'prob' }, chance(o.prob)),
       el('td', { class: 'num' }, flt(o.float, 4)),
       el('td', { title: wearName(o.wear) }, o.wear),
       el('td', { class: 'num', 'data-field': 'net' }, money(o.net), other && o.net !== null ? el('div', { class: 'muted' }, moneyOther(o.net)) : null),
