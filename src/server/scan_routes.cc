@@ -103,11 +103,11 @@ void rename_stored_scans(App& app) {
   auto db = app.db.get();
   if (!db) return;
   // Row by row on every core: a language change renames thousands of rows.
-  WorkerPool pool(scan_threads());
+  PoolLease pool(scan_threads());
   for (const auto& [key, held] : app.state.scan_results()) {
     // A verification may replace a row meanwhile: rename its result again.
     for (auto result = held; result; result = app.state.scan_result(key)) {
-      auto renamed = result->transformed([&](Json& part) { db->fix_names(part); }, &pool);
+      auto renamed = result->transformed([&](Json& part) { db->fix_names(part); }, &*pool);
       if (app.state.replace_scan_result(key, result, std::move(renamed))) break;
     }
   }
