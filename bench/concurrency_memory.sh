@@ -49,7 +49,11 @@ for b in "${builds[@]}"; do
   pids+=("$program")
   host="Host: 127.0.0.1:$port"
   base="http://127.0.0.1:$port"
-  until curl -s -H "$host" "$base/api/status" | grep -q '"ready":true'; do sleep 0.2; done
+  until curl -s -H "$host" "$base/api/status" | grep -q '"ready":true'; do
+    # A program that did not start (a port taken by chance) ends the bench.
+    kill -0 "$program" 2>/dev/null || { echo "the program ended before it was ready:"; cat "$work/out"; exit 1; }
+    sleep 0.2
+  done
   end=$((SECONDS + seconds))
   post() { curl -s -o /dev/null -w '%{http_code}\n' -H "$host" -X POST -d "$2" "$base$1" || true; }
   (

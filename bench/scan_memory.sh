@@ -24,7 +24,11 @@ ORVN_DATA_DIR="$work/data" PORT="$port" LANG=ru_RU.UTF-8 "$build/orvane" --headl
 pid=$!
 host="Host: 127.0.0.1:$port"
 base="http://127.0.0.1:$port"
-until curl -s -H "$host" "$base/api/status" | grep -q '"ready":true'; do sleep 0.1; done
+until curl -s -H "$host" "$base/api/status" | grep -q '"ready":true'; do
+  # A program that did not start (a port taken by chance) ends the bench.
+  kill -0 "$pid" 2>/dev/null || { echo "the program ended before it was ready:"; cat "$work/out"; exit 1; }
+  sleep 0.1
+done
 
 mem() { awk -v at="$1" '/VmHWM/ {h=$2} /VmRSS/ {r=$2} END {printf "%-28s VmHWM %4.0f MiB  VmRSS %4.0f MiB\n", at, h/1024, r/1024}' "/proc/$pid/status"; }
 scan_idle() {
